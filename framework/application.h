@@ -1,0 +1,23 @@
+// The application object, as far as the library reaches it. There may be none (AfxGetApp()
+// returns null, as in a console program or a test): the library then skips what needs it.
+#pragma once
+
+#include "framework/object.h"
+#include "framework/strings.h"
+
+class CWinApp : public CObject {
+public:
+    CWinApp();                      // becomes the application object
+    ~CWinApp() override;
+
+    // The wait cursor: nested calls count; the arrow comes back with the last EndWaitCursor.
+    void BeginWaitCursor();
+    void EndWaitCursor();
+    int WaitCursorDepth() const { return m_waitCursorCount; }
+
+private:
+    int m_waitCursorCount = 0;
+    HCURSOR m_savedCursor = nullptr;
+};
+
+CWinApp* AfxGetApp();

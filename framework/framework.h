@@ -1,0 +1,9 @@
+// The framework stand-in: the classes the library and its dialogs build on.
+#pragma once
+
+#include "framework/platform.h"
+#include "framework/object.h"
+#include "framework/strings.h"
+#include "framework/exceptions.h"
+#include "framework/collections.h"
+#include "framework/application.h"

@@ -1,0 +1,13 @@
+#include "framework/object.h"
+
+const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), nullptr, nullptr};
+
+const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
+{
+    for (const CRuntimeClass* cls = this; cls; cls = cls->m_pBaseClass)
+        if (cls == base)
+            return TRUE;
+    return FALSE;
+}

@@ -1,0 +1,7 @@
+// The support library: every family header.
+#pragma once
+
+#include "framework/framework.h"
+#include "support/scoped.h"
+#include "support/text.h"
+#include "support/paths.h"

@@ -1,0 +1,3 @@
+#include "support/text.h"
+
+UINT g_ConsoleCodePage = 0;

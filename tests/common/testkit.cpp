@@ -1,0 +1,163 @@
+#include "common/testkit.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hxtest {
+namespace {
+
+std::map<std::string, ChildEntry>& Children()
+{
+    static std::map<std::string, ChildEntry> children;
+    return children;
+}
+
+std::wstring ModulePath()
+{
+    std::wstring path(4096, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
+    return path;
+}
+
+}  // namespace
+
+bool RegisterChild(const char* name, ChildEntry entry)
+{
+    Children()[name] = entry;
+    return true;
+}
+
+HxHandle StartChild(const std::wstring& name, const std::wstring& args)
+{
+    std::wstring command = L"\"" + ModulePath() + L"\" --child " + name;
+    if (!args.empty())
+        command += L" " + args;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return HxHandle();
+    CloseHandle(info.hThread);
+    return HxHandle(info.hProcess);
+}
+
+int WaitChild(const HxHandle& process, DWORD timeoutMs)
+{
+    if (!process || WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+}
+
+int RunChild(const std::wstring& name, const std::wstring& args, DWORD timeoutMs)
+{
+    HxHandle process = StartChild(name, args);
+    int code = WaitChild(process, timeoutMs);
+    if (code == -1 && process)
+        TerminateProcess(process.get(), 1);
+    return code;
+}
+
+ScratchDir::ScratchDir()
+{
+    static LONG counter = 0;
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    for (;;) {
+        wchar_t name[64];
+        _snwprintf(name, 64, L"hxtest-%lu-%ld\\", GetCurrentProcessId(), InterlockedIncrement(&counter));
+        m_path = std::wstring(temp) + name;
+        if (CreateDirectoryW(m_path.c_str(), nullptr))
+            break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot create scratch folder " << Narrow(m_path);
+            break;
+        }
+    }
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(m_path); }
+
+void RemoveTree(const std::wstring& path)
+{
+    std::wstring folder = path;
+    if (!folder.empty() && folder.back() != L'\\')
+        folder += L'\\';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring child = folder + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HxFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    HxFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    std::string bytes;
+    if (!file)
+        return bytes;
+    char block[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), block, sizeof block, &got, nullptr) && got > 0)
+        bytes.append(block, got);
+    return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Narrow(const std::wstring& text)
+{
+    int needed = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(needed, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], needed, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Widen(const std::string& utf8)
+{
+    int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(needed, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], needed);
+    return out;
+}
+
+}  // namespace hxtest
+
+// Runs a child entry when asked (`--child NAME ...`), else the tests.
+int main(int argc, char** argv)
+{
+    int wargc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
+    if (wargc >= 3 && wcscmp(wargv[1], L"--child") == 0) {
+        std::string name = hxtest::Narrow(wargv[2]);
+        auto found = hxtest::Children().find(name);
+        if (found == hxtest::Children().end())
+            return 97;
+        return found->second(wargc - 3, wargv + 3);
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

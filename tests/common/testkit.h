@@ -1,0 +1,57 @@
+// Shared test fixtures: child processes (the test executable re-launched with an argument),
+// scratch folders on the real file system, and small helpers around them.
+#pragma once
+
+#include "framework/framework.h"
+#include "support/scoped.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hxtest {
+
+// A child entry: `test_x.exe --child NAME ARGS...` runs it instead of the tests and exits with
+// its result. Define one at namespace scope:
+//
+//     HX_CHILD(hold_lock) { ...; return 0; }      // args: the words after NAME
+using ChildEntry = int (*)(int argc, wchar_t** argv);
+bool RegisterChild(const char* name, ChildEntry entry);
+
+#define HX_CHILD(name)                                                                  \
+    static int hx_child_##name(int argc, wchar_t** argv);                               \
+    static const bool hx_child_registered_##name = ::hxtest::RegisterChild(#name, hx_child_##name); \
+    static int hx_child_##name([[maybe_unused]] int argc, [[maybe_unused]] wchar_t** argv)
+
+// Starts this executable's child entry NAME with ARGS appended to its command line.
+HxHandle StartChild(const std::wstring& name, const std::wstring& args = L"");
+// Runs it to the end; the exit code, or -1 when it did not end within timeoutMs.
+int RunChild(const std::wstring& name, const std::wstring& args = L"", DWORD timeoutMs = 60000);
+// Exit code of a started child after waiting up to timeoutMs; -1 when it is still running.
+int WaitChild(const HxHandle& process, DWORD timeoutMs = 60000);
+
+// A fresh folder in the system's temporary folder, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::wstring& path() const { return m_path; }     // ends in a backslash
+    std::wstring operator/(const std::wstring& name) const { return m_path + name; }
+
+private:
+    std::wstring m_path;
+};
+
+// Whole-file helpers for setting up and checking fixtures.
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);
+bool Exists(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+
+std::string Narrow(const std::wstring& text);            // UTF-8, for messages
+std::wstring Widen(const std::string& utf8);
+
+}  // namespace hxtest

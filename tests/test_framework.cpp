@@ -1,0 +1,151 @@
+// The framework stand-in: the behaviour the library leans on.
+#include "common/testkit.h"
+
+namespace {
+
+CString g_beforeMain;   // used by a static constructor that may run before this one
+
+TEST(CStringTest, FormatReadsPercentSAsWideText)
+{
+    CString name;
+    name.Format(L"%s%s%05d%s", L"C:\\x\\", L"vkr", 7, L".tmp");
+    EXPECT_STREQ(L"C:\\x\\vkr00007.tmp", name);
+    name.Format(L"%S|%u|%I64d", "narrow", 42u, 1234567890123LL);
+    EXPECT_STREQ(L"narrow|42|1234567890123", name);
+}
+
+TEST(CStringTest, FormatOfLongTextIsWhole)
+{
+    std::wstring big(100000, L'あ');
+    CString text;
+    text.Format(L"[%s]", big.c_str());
+    ASSERT_EQ(100002, text.GetLength());
+    EXPECT_EQ(L'あ', text[99999]);
+}
+
+TEST(CStringTest, NullGivesEmptyAndZeroFilledIsEmpty)
+{
+    CString fromNull(static_cast<LPCWSTR>(nullptr));
+    EXPECT_TRUE(fromNull.IsEmpty());
+    EXPECT_STREQ(L"", fromNull);
+    alignas(CString) unsigned char raw[sizeof(CString)] = {};
+    const CString& zeroFilled = *reinterpret_cast<const CString*>(raw);
+    EXPECT_EQ(0, zeroFilled.GetLength());
+    EXPECT_STREQ(L"", zeroFilled);
+    EXPECT_TRUE(g_beforeMain.IsEmpty());
+}
+
+TEST(CStringTest, PiecesSearchAndTrim)
+{
+    CString text(L"  C:\\data\\map.old.txt \t");
+    text.Trim();
+    EXPECT_STREQ(L"C:\\data\\map.old.txt", text);
+    EXPECT_EQ(15, text.ReverseFind(L'.'));
+    EXPECT_EQ(2, text.Find(L'\\'));
+    EXPECT_EQ(3, text.Find(L"data"));
+    EXPECT_STREQ(L"C:", text.Left(2));
+    EXPECT_STREQ(L"txt", text.Right(3));
+    EXPECT_STREQ(L"data", text.Mid(3, 4));
+    EXPECT_STREQ(L"", text.Mid(100));
+    EXPECT_EQ(0, CString(L"ABC").CompareNoCase(L"abc"));
+}
+
+TEST(CStringTest, ConcatenatesWideAndAnsiText)
+{
+    CString text(L"日本");
+    text += "\x8c\xea";     // "語" in code page 932
+    text += L'!';
+    EXPECT_STREQ(L"日本語!", text);
+    EXPECT_STREQ(L"日本語!x", text + L"x");
+    text += static_cast<LPCWSTR>(text);   // appending itself
+    EXPECT_STREQ(L"日本語!日本語!", text);
+}
+
+TEST(CStringTest, BufferRoundTrip)
+{
+    CString text;
+    wchar_t* buffer = text.GetBuffer(10);
+    wcscpy(buffer, L"abc");
+    text.ReleaseBuffer();
+    EXPECT_EQ(3, text.GetLength());
+    text.GetBuffer(4)[1] = L'X';
+    text.ReleaseBuffer(2);
+    EXPECT_STREQ(L"aX", text);
+}
+
+TEST(ExceptionTest, FileExceptionsMapSystemErrors)
+{
+    struct Case { LONG os; int cause; } cases[] = {
+        {ERROR_FILE_NOT_FOUND, CFileException::fileNotFound},
+        {ERROR_PATH_NOT_FOUND, CFileException::badPath},
+        {ERROR_ACCESS_DENIED, CFileException::accessDenied},
+        {ERROR_SHARING_VIOLATION, CFileException::sharingViolation},
+        {ERROR_DISK_FULL, CFileException::diskFull},
+        {ERROR_HANDLE_EOF, CFileException::endOfFile},
+        {ERROR_GEN_FAILURE, CFileException::genericException},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.cause, CFileException::OsErrorToException(c.os)) << c.os;
+    try {
+        CFileException::ThrowOsError(ERROR_SHARING_VIOLATION, L"a.txt");
+        FAIL();
+    } catch (CFileException* e) {
+        EXPECT_EQ(CFileException::sharingViolation, e->m_cause);
+        EXPECT_EQ(ERROR_SHARING_VIOLATION, e->m_lOsError);
+        EXPECT_STREQ(L"a.txt", e->m_strFileName);
+        EXPECT_TRUE(e->IsKindOf(RUNTIME_CLASS(CException)));
+        e->Delete();
+    }
+}
+
+TEST(ExceptionTest, MemoryExceptionIsStaticAndSurvivesDelete)
+{
+    for (int round = 0; round < 2; ++round) {
+        try {
+            AfxThrowMemoryException();
+        } catch (CMemoryException* e) {
+            EXPECT_FALSE(e->m_bAutoDelete);
+            e->Delete();
+        }
+    }
+}
+
+TEST(CArrayTest, GrowsAndRemoves)
+{
+    CStringArray names;
+    for (int i = 0; i < 1000; ++i) {
+        CString name;
+        name.Format(L"n%d", i);
+        names.Add(name);
+    }
+    EXPECT_EQ(1000, names.GetSize());
+    names.RemoveAt(0, 10);
+    EXPECT_STREQ(L"n10", names[0]);
+    names.InsertAt(0, L"first");
+    EXPECT_STREQ(L"first", names.GetAt(0));
+    names.SetAtGrow(2000, L"last");
+    EXPECT_EQ(2001, names.GetSize());
+    EXPECT_TRUE(names[1999].IsEmpty());
+    CByteArray bytes;
+    bytes.SetSize(3);
+    bytes[2] = 7;
+    EXPECT_EQ(7, bytes.GetData()[2]);
+}
+
+TEST(ApplicationTest, NoApplicationObjectByDefault)
+{
+    EXPECT_EQ(nullptr, AfxGetApp());
+    {
+        CWinApp app;
+        EXPECT_EQ(&app, AfxGetApp());
+        app.BeginWaitCursor();
+        app.BeginWaitCursor();
+        app.EndWaitCursor();
+        EXPECT_EQ(1, app.WaitCursorDepth());
+        app.EndWaitCursor();
+        EXPECT_EQ(0, app.WaitCursorDepth());
+    }
+    EXPECT_EQ(nullptr, AfxGetApp());
+}
+
+}  // namespace
