@@ -5,5 +5,6 @@
 #include "framework/object.h"
 #include "framework/strings.h"
 #include "framework/exceptions.h"
+#include "framework/files.h"
 #include "framework/collections.h"
 #include "framework/application.h"

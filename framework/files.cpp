@@ -1,0 +1,400 @@
+#include "framework/files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+IMPLEMENT_DYNAMIC(CFile, CObject)
+IMPLEMENT_DYNAMIC(CMemFile, CFile)
+
+namespace {
+
+DWORD DesiredAccess(UINT flags)
+{
+    switch (flags & 3) {
+    case CFile::modeWrite: return GENERIC_WRITE;
+    case CFile::modeReadWrite: return GENERIC_READ | GENERIC_WRITE;
+    default: return GENERIC_READ;
+    }
+}
+
+DWORD ShareMode(UINT flags)
+{
+    switch (flags & 0x70) {
+    case CFile::shareDenyWrite: return FILE_SHARE_READ;
+    case CFile::shareDenyRead: return FILE_SHARE_WRITE;
+    case CFile::shareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default: return 0;      // compatibility mode and exclusive alike
+    }
+}
+
+DWORD CreationDisposition(UINT flags)
+{
+    if (!(flags & CFile::modeCreate))
+        return OPEN_EXISTING;
+    return (flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+}
+
+DWORD FlagsAndAttributes(UINT flags)
+{
+    DWORD result = FILE_ATTRIBUTE_NORMAL;
+    if (flags & CFile::osNoBuffer)
+        result |= FILE_FLAG_NO_BUFFERING;
+    if (flags & CFile::osWriteThrough)
+        result |= FILE_FLAG_WRITE_THROUGH;
+    if (flags & CFile::osRandomAccess)
+        result |= FILE_FLAG_RANDOM_ACCESS;
+    if (flags & CFile::osSequentialScan)
+        result |= FILE_FLAG_SEQUENTIAL_SCAN;
+    return result;
+}
+
+bool IsZero(const FILETIME& time)
+{
+    return time.dwLowDateTime == 0 && time.dwHighDateTime == 0;
+}
+
+const FILETIME* NonZero(const FILETIME& time)
+{
+    return IsZero(time) ? nullptr : &time;
+}
+
+void SetTimes(LPCWSTR fileName, const CFileStatus& status)
+{
+    if (IsZero(status.m_ctime) && IsZero(status.m_atime) && IsZero(status.m_mtime))
+        return;
+    HANDLE file = CreateFileW(fileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), fileName);
+    BOOL set = SetFileTime(file, NonZero(status.m_ctime), NonZero(status.m_atime),
+                           NonZero(status.m_mtime));
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!set)
+        CFileException::ThrowOsError(static_cast<LONG>(error), fileName);
+}
+
+}  // namespace
+
+const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
+
+CFile::CFile() : m_hFile(hFileNull), m_bCloseOnDelete(FALSE) {}
+
+CFile::CFile(HANDLE file) : m_hFile(file), m_bCloseOnDelete(FALSE) {}
+
+CFile::CFile(LPCWSTR fileName, UINT openFlags) : CFile()
+{
+    CFileException error;
+    if (!Open(fileName, openFlags, &error))
+        throw new CFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+}
+
+CFile::~CFile()
+{
+    if (m_hFile != hFileNull && m_bCloseOnDelete)
+        CFile::Abort();
+}
+
+void CFile::ThrowLastError() const
+{
+    CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), m_strFileName);
+}
+
+BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error)
+{
+    m_strFileName = fileName;
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, !(openFlags & modeNoInherit)};
+    HANDLE file = CreateFileW(fileName, DesiredAccess(openFlags), ShareMode(openFlags), &security,
+                              CreationDisposition(openFlags), FlagsAndAttributes(openFlags), nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) {
+            error->m_lOsError = static_cast<LONG>(GetLastError());
+            error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
+            error->m_strFileName = fileName;
+        }
+        return FALSE;
+    }
+    m_hFile = file;
+    m_bCloseOnDelete = TRUE;
+    return TRUE;
+}
+
+ULONGLONG CFile::GetPosition() const
+{
+    LARGE_INTEGER zero = {}, position;
+    if (!SetFilePointerEx(m_hFile, zero, &position, FILE_CURRENT))
+        ThrowLastError();
+    return static_cast<ULONGLONG>(position.QuadPart);
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
+{
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(m_hFile, distance, &position, from))
+        ThrowLastError();
+    return static_cast<ULONGLONG>(position.QuadPart);
+}
+
+void CFile::SetLength(ULONGLONG newLength)
+{
+    Seek(static_cast<LONGLONG>(newLength), begin);
+    if (!SetEndOfFile(m_hFile))
+        ThrowLastError();
+}
+
+ULONGLONG CFile::GetLength() const
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_hFile, &size))
+        ThrowLastError();
+    return static_cast<ULONGLONG>(size.QuadPart);
+}
+
+UINT CFile::Read(void* buffer, UINT count)
+{
+    DWORD read = 0;
+    if (count > 0 && !ReadFile(m_hFile, buffer, count, &read, nullptr))
+        ThrowLastError();
+    return read;
+}
+
+void CFile::Write(const void* buffer, UINT count)
+{
+    if (count == 0)
+        return;
+    DWORD written = 0;
+    if (!WriteFile(m_hFile, buffer, count, &written, nullptr))
+        ThrowLastError();
+    if (written < count)
+        AfxThrowFileException(CFileException::diskFull, -1, m_strFileName);
+}
+
+void CFile::Abort()
+{
+    if (m_hFile != hFileNull)
+        CloseHandle(m_hFile);      // nothing to report from an abandoned file
+    m_hFile = hFileNull;
+    m_bCloseOnDelete = FALSE;
+    m_strFileName.Empty();
+}
+
+void CFile::Flush()
+{
+    if (m_hFile != hFileNull && !FlushFileBuffers(m_hFile))
+        ThrowLastError();
+}
+
+void CFile::Close()
+{
+    bool closed = m_hFile == hFileNull || CloseHandle(m_hFile);
+    LONG error = closed ? 0 : static_cast<LONG>(GetLastError());
+    CString name = m_strFileName;
+    m_hFile = hFileNull;
+    m_bCloseOnDelete = FALSE;
+    m_strFileName.Empty();
+    if (!closed)
+        CFileException::ThrowOsError(error, name);
+}
+
+BOOL CFile::GetStatus(LPCWSTR fileName, CFileStatus& status)
+{
+    status = CFileStatus();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!fileName || !GetFileAttributesExW(fileName, GetFileExInfoStandard, &data))
+        return FALSE;
+    status.m_ctime = data.ftCreationTime;
+    status.m_atime = data.ftLastAccessTime;
+    status.m_mtime = data.ftLastWriteTime;
+    status.m_size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    status.m_attribute = static_cast<BYTE>(data.dwFileAttributes);
+    DWORD length = GetFullPathNameW(fileName, MAX_PATH, status.m_szFullName, nullptr);
+    if (length >= MAX_PATH)
+        status.m_szFullName[0] = 0;     // the full name is only given when it fits
+    return TRUE;
+}
+
+// Only the attribute byte is written: the higher attribute bits of the file are kept.
+void CFile::SetStatus(LPCWSTR fileName, const CFileStatus& status)
+{
+    DWORD current = GetFileAttributesW(fileName);
+    if (current == INVALID_FILE_ATTRIBUTES)
+        CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), fileName);
+    DWORD wanted = (current & ~0xFFu) | status.m_attribute;
+    if (wanted != current && !SetFileAttributesW(fileName, wanted))
+        CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), fileName);
+    SetTimes(fileName, status);
+}
+
+CMemFile::CMemFile(UINT growBytes)
+    : m_nGrowBytes(growBytes), m_nPosition(0), m_nBufferSize(0), m_nFileSize(0),
+      m_lpBuffer(nullptr), m_bAutoDelete(TRUE)
+{
+}
+
+CMemFile::CMemFile(BYTE* buffer, UINT bufferSize, UINT growBytes) : CMemFile(growBytes)
+{
+    Attach(buffer, bufferSize, growBytes);
+}
+
+CMemFile::~CMemFile()
+{
+    if (m_lpBuffer)
+        CMemFile::Close();
+}
+
+// A fixed block is a full file; a growable one starts empty and takes its capacity from it.
+void CMemFile::Attach(BYTE* buffer, UINT bufferSize, UINT growBytes)
+{
+    CMemFile::Close();
+    m_nGrowBytes = growBytes;
+    m_nBufferSize = bufferSize;
+    m_nFileSize = growBytes == 0 ? bufferSize : 0;
+    m_lpBuffer = buffer;
+    m_bAutoDelete = FALSE;
+}
+
+BYTE* CMemFile::Detach()
+{
+    BYTE* buffer = m_lpBuffer;
+    m_lpBuffer = nullptr;
+    m_nBufferSize = 0;
+    m_nFileSize = 0;
+    m_nPosition = 0;
+    return buffer;
+}
+
+ULONGLONG CMemFile::GetPosition() const
+{
+    return m_nPosition;
+}
+
+BOOL CMemFile::Open(LPCWSTR fileName, UINT, CFileException* error)
+{
+    if (error) {
+        error->m_cause = CFileException::genericException;
+        error->m_lOsError = ERROR_NOT_SUPPORTED;
+        error->m_strFileName = fileName;
+    }
+    return FALSE;
+}
+
+ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from)
+{
+    if (from > end)
+        AfxThrowFileException(CFileException::badSeek);
+    LONGLONG base = from == begin ? 0 : from == current ? static_cast<LONGLONG>(m_nPosition)
+                                                        : static_cast<LONGLONG>(m_nFileSize);
+    if (offset < -base || offset > static_cast<LONGLONG>(SIZE_MAX) - base)
+        AfxThrowFileException(CFileException::badSeek);
+    m_nPosition = static_cast<SIZE_T>(base + offset);
+    return m_nPosition;
+}
+
+// Bytes that a longer length or a write past the end brings in read as zeros.
+void CMemFile::SetLength(ULONGLONG newLength)
+{
+    if (newLength > SIZE_MAX)
+        AfxThrowMemoryException();
+    SIZE_T length = static_cast<SIZE_T>(newLength);
+    if (length > m_nBufferSize)
+        GrowFile(length);
+    if (length > m_nFileSize)
+        memset(m_lpBuffer + m_nFileSize, 0, length - m_nFileSize);
+    if (length < m_nPosition)
+        m_nPosition = length;
+    m_nFileSize = length;
+}
+
+ULONGLONG CMemFile::GetLength() const
+{
+    return m_nFileSize;
+}
+
+UINT CMemFile::Read(void* buffer, UINT count)
+{
+    if (m_nPosition >= m_nFileSize || count == 0)
+        return 0;
+    SIZE_T read = m_nFileSize - m_nPosition < count ? m_nFileSize - m_nPosition : count;
+    Memcpy(static_cast<BYTE*>(buffer), m_lpBuffer + m_nPosition, read);
+    m_nPosition += read;
+    return static_cast<UINT>(read);
+}
+
+void CMemFile::Write(const void* buffer, UINT count)
+{
+    if (count == 0)
+        return;
+    if (count > SIZE_MAX - m_nPosition)
+        AfxThrowFileException(CFileException::diskFull);
+    SIZE_T newPosition = m_nPosition + count;
+    if (newPosition > m_nBufferSize)
+        GrowFile(newPosition);
+    if (m_nPosition > m_nFileSize)
+        memset(m_lpBuffer + m_nFileSize, 0, m_nPosition - m_nFileSize);
+    Memcpy(m_lpBuffer + m_nPosition, static_cast<const BYTE*>(buffer), count);
+    m_nPosition = newPosition;
+    if (m_nPosition > m_nFileSize)
+        m_nFileSize = m_nPosition;
+}
+
+void CMemFile::Abort()
+{
+    CMemFile::Close();
+}
+
+void CMemFile::Flush()
+{
+}
+
+void CMemFile::Close()
+{
+    if (m_lpBuffer && m_bAutoDelete)
+        Free(m_lpBuffer);
+    m_lpBuffer = nullptr;
+    m_nBufferSize = 0;
+    m_nFileSize = 0;
+    m_nPosition = 0;
+}
+
+BYTE* CMemFile::Alloc(SIZE_T bytes)
+{
+    return static_cast<BYTE*>(malloc(bytes));
+}
+
+BYTE* CMemFile::Realloc(BYTE* block, SIZE_T bytes)
+{
+    return static_cast<BYTE*>(realloc(block, bytes));
+}
+
+BYTE* CMemFile::Memcpy(BYTE* target, const BYTE* source, SIZE_T bytes)
+{
+    return static_cast<BYTE*>(memcpy(target, source, bytes));
+}
+
+void CMemFile::Free(BYTE* block)
+{
+    free(block);
+}
+
+// Capacity goes up in whole grow steps; a file without a step (the caller's fixed bytes) cannot
+// grow. Growable caller bytes are not ours to reallocate: they are copied into a block of our own.
+void CMemFile::GrowFile(SIZE_T newLength)
+{
+    if (newLength <= m_nBufferSize)
+        return;
+    if (m_nGrowBytes == 0)
+        AfxThrowMemoryException();
+    SIZE_T steps = newLength / m_nGrowBytes + (newLength % m_nGrowBytes != 0);
+    if (steps > SIZE_MAX / m_nGrowBytes)
+        AfxThrowMemoryException();
+    SIZE_T capacity = steps * m_nGrowBytes;
+    BYTE* block = m_lpBuffer && m_bAutoDelete ? Realloc(m_lpBuffer, capacity) : Alloc(capacity);
+    if (!block)
+        AfxThrowMemoryException();
+    if (m_lpBuffer && !m_bAutoDelete)
+        Memcpy(block, m_lpBuffer, m_nFileSize);
+    m_lpBuffer = block;
+    m_nBufferSize = capacity;
+    m_bAutoDelete = TRUE;
+}

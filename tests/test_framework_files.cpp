@@ -1,0 +1,287 @@
+// The framework's files: CFile on real files, CMemFile on the heap and on the caller's bytes.
+#include "common/testkit.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using hxtest::ScratchDir;
+
+// Runs the call and gives the CFileException it threw (or null when it threw none).
+template <typename Call>
+std::unique_ptr<CFileException, void (*)(CFileException*)> CaughtFileException(Call call)
+{
+    CFileException* caught = nullptr;
+    try {
+        call();
+    } catch (CFileException* e) {
+        caught = e;
+    }
+    return {caught, [](CFileException* e) { if (e) e->Delete(); }};
+}
+
+template <typename Call>
+bool ThrowsMemoryException(Call call)
+{
+    try {
+        call();
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return true;
+    }
+    return false;
+}
+
+TEST(CFileTest, WritesSeeksAndReadsARealFile)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"データ.bin";
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeReadWrite));
+    EXPECT_EQ(path, std::wstring(file.GetFilePath()));
+    file.Write("hello, world", 12);
+    EXPECT_EQ(12u, file.GetPosition());
+    EXPECT_EQ(12u, file.GetLength());
+    EXPECT_EQ(7u, file.Seek(-5, CFile::end));
+    char text[16] = {};
+    EXPECT_EQ(5u, file.Read(text, sizeof text));
+    EXPECT_STREQ("world", text);
+    EXPECT_EQ(0u, file.Read(text, sizeof text));
+    file.SetLength(5);
+    EXPECT_EQ(5u, file.GetLength());
+    file.SeekToBegin();
+    EXPECT_EQ(5u, file.SeekToEnd());
+    file.Flush();
+    file.Close();
+    EXPECT_EQ(CFile::hFileNull, file.m_hFile);
+    EXPECT_FALSE(file.m_bCloseOnDelete);
+    EXPECT_TRUE(file.GetFilePath().IsEmpty());
+    EXPECT_EQ("hello", hxtest::ReadBytes(path));
+}
+
+TEST(CFileTest, OpenFlagsChooseCreationAndTruncation)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"x.txt";
+    ASSERT_TRUE(hxtest::WriteBytes(path, "keep"));
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite));
+        EXPECT_EQ(4u, file.GetLength());
+    }
+    {
+        CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+        EXPECT_EQ(0u, file.GetLength());
+    }
+    CFileException error;
+    CFile missing;
+    EXPECT_FALSE(missing.Open((dir / L"none.txt").c_str(), CFile::modeRead, &error));
+    EXPECT_EQ(CFileException::fileNotFound, error.m_cause);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, error.m_lOsError);
+    EXPECT_EQ(dir / L"none.txt", std::wstring(error.m_strFileName));
+    EXPECT_EQ(CFile::hFileNull, missing.m_hFile);
+
+    auto thrown = CaughtFileException([&] { CFile(L"Z:\\no\\such\\dir\\f.txt", CFile::modeRead); });
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(CFileException::badPath, thrown->m_cause);
+}
+
+TEST(CFileTest, ShareModesAreHonoured)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"held.txt";
+    CFile holder(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite);
+    CFile reader;
+    EXPECT_TRUE(reader.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    CFileException error;
+    CFile writer;
+    EXPECT_FALSE(writer.Open(path.c_str(), CFile::modeWrite | CFile::shareDenyNone, &error));
+    EXPECT_EQ(CFileException::sharingViolation, error.m_cause);
+}
+
+TEST(CFileTest, FailuresThrowWithTheSystemError)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"f.bin";
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone);
+    auto badSeek = CaughtFileException([&] { file.Seek(-1, CFile::begin); });
+    ASSERT_TRUE(badSeek);
+    EXPECT_EQ(CFileException::badSeek, badSeek->m_cause);
+    EXPECT_EQ(path, std::wstring(badSeek->m_strFileName));
+
+    CFile full(L"Z:\\dev\\full", CFile::modeWrite);
+    auto diskFull = CaughtFileException([&] { full.Write("x", 1); });
+    ASSERT_TRUE(diskFull);
+    EXPECT_EQ(CFileException::diskFull, diskFull->m_cause);
+    EXPECT_EQ(ERROR_DISK_FULL, diskFull->m_lOsError);
+
+    CFile readOnly(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
+    EXPECT_TRUE(CaughtFileException([&] { readOnly.Write("x", 1); }));
+}
+
+TEST(CFileTest, AbortNeverThrowsAndCloseReportsABadHandle)
+{
+    CFile closed;
+    closed.Abort();
+    closed.Close();
+    closed.Flush();
+
+    CFile stale(reinterpret_cast<HANDLE>(0x1234));
+    auto error = CaughtFileException([&] { stale.Close(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFile::hFileNull, stale.m_hFile);
+}
+
+TEST(CFileTest, DestructorClosesOnlyWhatItOwns)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"owned.txt";
+    HANDLE raw = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, raw);
+    {
+        CFile wrapped(raw);
+        wrapped.Write("ab", 2);
+    }
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(raw, "cd", 2, &written, nullptr));     // still open
+    CloseHandle(raw);
+    {
+        CFile owned(path.c_str(), CFile::modeWrite | CFile::shareExclusive);
+    }
+    {
+        CFile again;
+        EXPECT_TRUE(again.Open(path.c_str(), CFile::modeWrite | CFile::shareExclusive));
+    }
+    EXPECT_EQ("abcd", hxtest::ReadBytes(path));
+}
+
+TEST(CFileTest, StatusReadsAndWritesTheAttributeByte)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"status.txt";
+    ASSERT_TRUE(hxtest::WriteBytes(path, "12345"));
+    CFileStatus status;
+    ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
+    EXPECT_EQ(5u, status.m_size);
+    EXPECT_EQ(path, std::wstring(status.m_szFullName));
+    EXPECT_NE(0u, status.m_mtime.dwLowDateTime | status.m_mtime.dwHighDateTime);
+
+    status.m_attribute |= FILE_ATTRIBUTE_READONLY;
+    CFile::SetStatus(path.c_str(), status);
+    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+    status.m_attribute &= ~FILE_ATTRIBUTE_READONLY;
+    CFile::SetStatus(path.c_str(), status);
+    EXPECT_FALSE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    CFileStatus times;
+    times.m_attribute = FILE_ATTRIBUTE_ARCHIVE;
+    times.m_mtime = {0x12345678, 0x01D00000};
+    CFile::SetStatus(path.c_str(), times);
+    ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
+    EXPECT_EQ(0x01D00000u, status.m_mtime.dwHighDateTime);
+
+    std::wstring missing = dir / L"missing.txt";
+    EXPECT_FALSE(CFile::GetStatus(missing.c_str(), status));
+    EXPECT_EQ(0u, status.m_size);
+    auto error = CaughtFileException([&] { CFile::SetStatus(missing.c_str(), times); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::fileNotFound, error->m_cause);
+}
+
+// Shows the protected capacity and counts the blocks asked for.
+class ProbeMemFile : public CMemFile {
+public:
+    using CMemFile::CMemFile;
+    SIZE_T Capacity() const { return m_nBufferSize; }
+    BYTE* Block() const { return m_lpBuffer; }
+};
+
+TEST(CMemFileTest, GrowsInStepsAndReadsBack)
+{
+    ProbeMemFile file;
+    file.Write("abc", 3);
+    EXPECT_EQ(1024u, file.Capacity());
+    std::string big(3000, 'z');
+    file.Write(big.data(), static_cast<UINT>(big.size()));
+    EXPECT_EQ(3072u, file.Capacity());
+    EXPECT_EQ(3003u, file.GetLength());
+    EXPECT_EQ(1u, file.Seek(1, CFile::begin));
+    char text[3] = {};
+    EXPECT_EQ(2u, file.Read(text, 2));
+    EXPECT_STREQ("bc", text);
+    EXPECT_EQ(3001u, file.Seek(-2, CFile::end));
+    EXPECT_EQ(2u, file.Read(text, 3));
+    EXPECT_EQ(0u, file.Read(text, 3));
+}
+
+TEST(CMemFileTest, SeekBeforeTheStartThrowsAndBeyondTheEndLeavesZeros)
+{
+    CMemFile file;
+    file.Write("ab", 2);
+    auto error = CaughtFileException([&] { file.Seek(-3, CFile::current); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::badSeek, error->m_cause);
+    EXPECT_EQ(2u, file.GetPosition());
+    file.Seek(5, CFile::begin);
+    file.Write("c", 1);
+    file.SetLength(8);
+    file.SeekToBegin();
+    char bytes[8];
+    ASSERT_EQ(8u, file.Read(bytes, 8));
+    EXPECT_EQ(0, memcmp("ab\0\0\0c\0\0", bytes, 8));
+    file.SetLength(1);
+    EXPECT_EQ(1u, file.GetPosition());
+}
+
+TEST(CMemFileTest, CallerBytesAreAFixedFile)
+{
+    BYTE bytes[4] = {'w', 'x', 'y', 'z'};
+    CMemFile file(bytes, sizeof bytes);
+    EXPECT_EQ(4u, file.GetLength());
+    file.Write("AB", 2);
+    EXPECT_EQ('A', bytes[0]);
+    EXPECT_TRUE(ThrowsMemoryException([&] { file.Write("CDE", 3); }));
+    EXPECT_EQ('y', bytes[2]);
+    EXPECT_EQ(bytes, file.Detach());
+    EXPECT_EQ(0u, file.GetLength());
+}
+
+TEST(CMemFileTest, GrowableCallerBytesAreCopiedNotReallocated)
+{
+    BYTE bytes[4] = {'w', 'x', 'y', 'z'};
+    ProbeMemFile file;
+    file.Attach(bytes, sizeof bytes, 16);
+    EXPECT_EQ(0u, file.GetLength());
+    file.Write("0123456789", 10);
+    EXPECT_NE(bytes, file.Block());
+    EXPECT_EQ('w', bytes[0]);
+    BYTE* block = file.Detach();
+    EXPECT_EQ(0, memcmp("0123456789", block, 10));
+    free(block);
+}
+
+TEST(CMemFileTest, AWriteBeyondTheAddressSpaceThrows)
+{
+    CMemFile file;
+    file.Seek(static_cast<LONGLONG>(SIZE_MAX) - 1, CFile::begin);
+    auto error = CaughtFileException([&] { file.Write("abc", 3); });
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(ThrowsMemoryException([&] { file.Write("a", 1); }));
+    EXPECT_EQ(0u, file.GetLength());
+    EXPECT_TRUE(CaughtFileException([&] { file.Seek(static_cast<LONGLONG>(SIZE_MAX) + 1, CFile::begin); }));
+}
+
+TEST(CMemFileTest, CloseFreesAndEmpties)
+{
+    ProbeMemFile file(64);
+    file.Write("abc", 3);
+    file.Close();
+    EXPECT_EQ(nullptr, file.Block());
+    EXPECT_EQ(0u, file.GetLength());
+    EXPECT_EQ(0u, file.GetPosition());
+    CFileException error;
+    EXPECT_FALSE(file.Open(L"x", CFile::modeRead, &error));
+}
+
+}  // namespace
