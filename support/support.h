@@ -5,3 +5,4 @@
 #include "support/scoped.h"
 #include "support/text.h"
 #include "support/paths.h"
+#include "support/memfile.h"
