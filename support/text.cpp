@@ -1,3 +1,255 @@
 #include "support/text.h"
 
+#include "support/scoped.h"
+
+#include <mbctype.h>
+
+#include <cstring>
+#include <cwchar>
+
 UINT g_ConsoleCodePage = 0;
+
+namespace {
+
+const UINT kHighOfSelectors = 0xDB40;
+const UINT kFirstSelectorLow = 0xDD00;
+const UINT kLastSelectorLow = 0xDDEF;
+
+bool InRange(UINT value, UINT first, UINT last) { return value >= first && value <= last; }
+
+// Looks at the unit after text[i] only when text[i] could begin a pair.
+bool SelectorPairAt(LPCWSTR text, int i)
+{
+    return text[i] == kHighOfSelectors && HxIsVariationSelectorPair(text[i], text[i + 1]);
+}
+
+// The stretch of UTF-16 text a code-page conversion hands to the system.
+struct WideStretch {
+    LPCWSTR text;
+    int count;
+};
+
+// No legacy code page can encode a variation selector (the system would write "??"), so it is
+// dropped and the ideograph before it stays. Only units inside the caller's stretch are kept; a
+// pair cut by the end of the stretch goes whole. The text is NUL-terminated, so the unit after
+// the stretch may be looked at.
+WideStretch WithoutSelectors(LPCWSTR text, int count, UINT codePage, std::wstring& holder)
+{
+    if (codePage == CP_UTF8)
+        return {text, count};
+    int first = 0;
+    while (first < count && !SelectorPairAt(text, first))
+        ++first;
+    if (first == count)
+        return {text, count};
+    holder.assign(text, first);
+    for (int i = first; i < count; ++i) {
+        if (SelectorPairAt(text, i))
+            ++i;
+        else
+            holder += text[i];
+    }
+    return {holder.c_str(), static_cast<int>(holder.size())};
+}
+
+// The system converts nothing into an output size of 0 (it answers the size needed instead), and
+// after a failure it may have written part of the output: the terminator goes after what it
+// reports as converted, which is the first element after a failure.
+template <class Convert, class Char>
+int ConvertTerminated(Char* out, int capacity, Convert convert)
+{
+    if (capacity < 1)
+        return 0;
+    int converted = capacity > 1 ? convert(out, capacity - 1) : 0;
+    out[converted] = 0;
+    return converted;
+}
+
+int NarrowInto(UINT codePage, WideStretch source, char* out, int size)
+{
+    return WideCharToMultiByte(codePage, 0, source.text, source.count, out, size, nullptr, nullptr);
+}
+
+}  // namespace
+
+int HxIsVariationSelectorPair(UINT high, UINT low)
+{
+    return high == kHighOfSelectors && InRange(low, kFirstSelectorLow, kLastSelectorLow);
+}
+
+int HxIsSurrogate(UINT unit) { return InRange(unit, 0xD800, 0xDFFF); }
+
+int HxIsHighSurrogate(UINT unit) { return InRange(unit, 0xD800, 0xDBFF); }
+
+int HxCountVariationSelectors(LPCWSTR text, int flags)
+{
+    if (!text)
+        return 0;
+    int pairs = 0;
+    for (; *text; ++text) {
+        if (!HxIsVariationSelectorPair(text[0], text[1]))
+            continue;
+        if (!(flags & 1))
+            return 1;
+        ++pairs;
+    }
+    return pairs;
+}
+
+LPCWSTR HxStripVariationSelectors(LPCWSTR text, std::wstring& out)
+{
+    out.clear();
+    for (; text && *text; ++text) {
+        if (HxIsVariationSelectorPair(text[0], text[1]))
+            ++text;
+        else
+            out += *text;
+    }
+    return out.c_str();
+}
+
+int HxLooksLikeUtf8(const char* bytes, int length)
+{
+    if (!bytes || !*bytes)
+        return 0;
+    if (length < 0)
+        length = static_cast<int>(std::strlen(bytes));
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    for (int i = 0; i + 2 < length;) {
+        unsigned char lead = b[i];
+        if (InRange(lead, 0xF0, 0xFD))
+            return 1;
+        if (InRange(lead, 0x80, 0xC1))
+            return 0;
+        if (InRange(lead, 0xE0, 0xEF)) {
+            if (InRange(b[i + 1], 0x80, 0xBF) && InRange(b[i + 2], 0x80, 0xBF))
+                return 1;
+            ++i;
+            continue;
+        }
+        i += _ismbblead(lead) ? 2 : 1;
+    }
+    return 0;
+}
+
+int HxMultiByteToWideBuffer(const char* bytes, int length, LPWSTR out, int capacity, UINT codePage)
+{
+    if (!bytes)
+        return 0;
+    if (length <= 0)
+        length = static_cast<int>(std::strlen(bytes));
+    return ConvertTerminated(out, capacity, [&](LPWSTR to, int size) {
+        return MultiByteToWideChar(codePage, 0, bytes, length, to, size);
+    });
+}
+
+int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UINT codePage)
+{
+    if (!text)
+        return 0;
+    if (count <= 0)
+        count = static_cast<int>(std::wcslen(text));
+    std::wstring stripped;
+    WideStretch source = WithoutSelectors(text, count, codePage, stripped);
+    return ConvertTerminated(out, capacity, [&](char* to, int size) {
+        return NarrowInto(codePage, source, to, size);
+    });
+}
+
+int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity)
+{
+    if (g_ConsoleCodePage == 0)
+        g_ConsoleCodePage = GetConsoleCP();
+    WideStretch source{text, count};
+    if (!out)
+        return NarrowInto(g_ConsoleCodePage, source, nullptr, 0);
+    if (capacity == 0)
+        capacity = 2 * count + 2;
+    return ConvertTerminated(out, capacity, [&](char* to, int size) {
+        return NarrowInto(g_ConsoleCodePage, source, to, size);
+    });
+}
+
+std::string HxWideToMultiByteString(LPCWSTR text, UINT codePage)
+{
+    if (!text || !*text)
+        return std::string();
+    std::wstring stripped;
+    WideStretch source = WithoutSelectors(text, static_cast<int>(std::wcslen(text)), codePage, stripped);
+    int size = NarrowInto(codePage, source, nullptr, 0);
+    if (size <= 0)
+        return std::string();
+    std::string bytes(size, '\0');
+    bytes.resize(NarrowInto(codePage, source, &bytes[0], size));
+    return bytes;
+}
+
+char* HxWideToConsoleText(LPCWSTR text, char* out, int capacity)
+{
+    if (!text || !*text)
+        *out = 0;
+    else
+        HxWideToConsoleBytes(text, static_cast<int>(std::wcslen(text)), out, capacity);
+    return out;
+}
+
+CString HxToCString(LPCWSTR text) { return CString(text); }
+
+int HxCopyStringBounded(LPWSTR dst, LPCWSTR src, int capacity)
+{
+    if (capacity < 1)
+        return 0;
+    if (src && *src && capacity > 1) {
+        // dst may be a fresh, unterminated buffer: the comparison stays inside its capacity.
+        size_t length = wcsnlen(src, capacity);
+        if (length < static_cast<size_t>(capacity) && std::wcsncmp(dst, src, length + 1) == 0)
+            return 0;
+        size_t copied = length < static_cast<size_t>(capacity) ? length : capacity - 1;
+        std::memmove(dst, src, copied * sizeof(wchar_t));   // src may lie inside dst
+        dst[copied] = 0;
+        return 1;
+    }
+    if (!*dst)
+        return 0;
+    *dst = 0;
+    return 1;
+}
+
+int HxCopyTextToClipboard(LPCWSTR text)
+{
+    if (!text)
+        return 0;
+    SIZE_T bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    HxGlobalMemory block(GlobalAlloc(GMEM_DDESHARE, bytes));
+    if (!block)
+        return 0;
+    void* locked = GlobalLock(block.get());
+    if (!locked)
+        return 0;
+    std::memcpy(locked, text, bytes);
+    GlobalUnlock(block.get());
+    if (!OpenClipboard(nullptr))
+        return 0;
+    EmptyClipboard();
+    bool taken = SetClipboardData(CF_UNICODETEXT, block.get()) != nullptr;
+    CloseClipboard();
+    if (!taken)
+        return 0;
+    block.release();   // the clipboard owns it now
+    return 1;
+}
+
+int HxSetClipboardText(LPCWSTR text) { return HxCopyTextToClipboard(text); }
+
+CString HxGetSystemErrorText(DWORD code)
+{
+    if (code == 0)
+        code = GetLastError();
+    // Without IGNORE_INSERTS a message holding %1 fails for want of arguments.
+    LPWSTR text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, LANG_SYSTEM_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    HxLocalMemory owner(text);
+    return length ? CString(text, static_cast<int>(length)) : CString();
+}
