@@ -6,3 +6,4 @@
 #include "support/text.h"
 #include "support/paths.h"
 #include "support/memfile.h"
+#include "support/file.h"
