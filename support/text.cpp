@@ -42,6 +42,7 @@ WideStretch WithoutSelectors(LPCWSTR text, int count, UINT codePage, std::wstrin
         ++first;
     if (first == count)
         return {text, count};
+    holder.reserve(count);
     holder.assign(text, first);
     for (int i = first; i < count; ++i) {
         if (SelectorPairAt(text, i))
