@@ -15,14 +15,16 @@ extern wchar_t g_ModuleBasePath[HX_PATH_CAPACITY];
 // Fills each part buffer that is not null (HX_PATH_CAPACITY characters each).
 void HxSplitPath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR name, LPWSTR ext);
 
-// The four parts of a path in one owned block. Not copyable.
+// The four parts of a path in one owned, zero-filled block. Not copyable. When the block cannot be
+// allocated all five pointers are null, Split returns 0 and MakePath and GetFolder give empty strings.
 struct HxPathParts {
     explicit HxPathParts(LPCWSTR path = nullptr, int useCrt = 0);
     ~HxPathParts();
     HxPathParts(const HxPathParts&) = delete;
     HxPathParts& operator=(const HxPathParts&) = delete;
 
-    // 0 for a null path (parts untouched); useCrt splits with the C run time's splitter.
+    // 0 for a null path (parts untouched). useCrt splits with the C run time's splitter and its
+    // limits (drive 3, the others 256 characters with the terminator): one part too long empties all four.
     int Split(LPCWSTR path, int useCrt);
     CString MakePath(LPCWSTR ext) const;    // drive + dir + name + ext; the stored ext is not used
     CString GetFolder() const;              // drive + dir

@@ -24,13 +24,15 @@ int HxCountVariationSelectors(LPCWSTR text, int flags);
 // Fills out with the text less every pair; returns out's text.
 LPCWSTR HxStripVariationSelectors(LPCWSTR text, std::wstring& out);
 
-// 1 when the bytes read as UTF-8 rather than as the ANSI multibyte code page. length < 0: up to the NUL.
+// 1 when the bytes read as UTF-8 rather than as the run time's multibyte code page (the ANSI code
+// page unless the application changed it with _setmbcp). length < 0: up to the NUL.
 int HxLooksLikeUtf8(const char* bytes, int length);
 
 // Conversions into caller buffers. capacity counts elements, terminator included; the result is
 // the number converted, terminator not counted; length/count <= 0 measures up to the NUL.
 int HxMultiByteToWideBuffer(const char* bytes, int length, LPWSTR out, int capacity, UINT codePage);
-// Variation-selector pairs are dropped unless the code page is UTF-8.
+// Variation-selector pairs are dropped unless the code page is UTF-8. With count > 0 only the first
+// count units are converted (a pair cut by count goes whole); the text is still NUL-terminated.
 int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UINT codePage);
 // Into the console code page. capacity 0 stands for 2 * count + 2; a null out returns the bytes needed.
 int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity);
@@ -40,12 +42,14 @@ std::string HxWideToMultiByteString(LPCWSTR text, UINT codePage);
 char* HxWideToConsoleText(LPCWSTR text, char* out, int capacity);   // returns out
 CString HxToCString(LPCWSTR text);
 
-// Copies src into dst of capacity elements, cut to capacity - 1; 1 when dst was written.
+// Copies src into dst of capacity elements, cut to capacity - 1; 1 when dst was written, 0 when it
+// already held the result (or capacity < 1). dst need not be terminated; src may lie inside it.
 int HxCopyStringBounded(LPWSTR dst, LPCWSTR src, int capacity);
 
-// Puts the text on the clipboard as Unicode text; 1 on success.
+// Puts the text on the clipboard as Unicode text; 1 on success, 0 when the clipboard is held elsewhere.
 int HxCopyTextToClipboard(LPCWSTR text);
 int HxSetClipboardText(LPCWSTR text);
 
-// The system's message for an error code, in the system's language; code 0 means GetLastError().
+// The system's message for an error code, in the system's language, with its line end; inserts
+// such as %1 stay as they are. Code 0 means GetLastError(); empty when the system has no message.
 CString HxGetSystemErrorText(DWORD code);

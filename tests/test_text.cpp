@@ -62,6 +62,23 @@ TEST(TextSelectors, StripKeepsIdeographAndOtherSurrogates)
     EXPECT_EQ(out.c_str(), result);
 }
 
+TEST(TextSelectors, ScansStopAtTheTerminator)
+{
+    struct Case { std::wstring text; int pairs; std::wstring stripped; std::string sjis; };
+    const Case cases[] = {
+        {std::wstring(L"葛") + kSelector, 1, L"葛", Bytes({0x8A, 0x8B})},
+        {L"葛\xDB40", 0, L"葛\xDB40", Bytes({0x8A, 0x8B, '?'})},   // a lone high unit last
+        {L"\xDB40", 0, L"\xDB40", "?"},
+    };
+    for (const Case& c : cases) {
+        hxtest::GuardedText guarded(c.text);
+        std::wstring out;
+        EXPECT_EQ(c.pairs, HxCountVariationSelectors(guarded.c_str(), 1));
+        EXPECT_EQ(c.stripped, std::wstring(HxStripVariationSelectors(guarded.c_str(), out)));
+        EXPECT_EQ(c.sjis, HxWideToMultiByteString(guarded.c_str(), 932));
+    }
+}
+
 // ---- The UTF-8 heuristic ----
 
 TEST(TextUtf8Heuristic, Decisions)
@@ -163,6 +180,30 @@ TEST(TextBufferConversion, PositiveCountNeverReadsTheStretchBeyondAnEndingSelect
     char out[16];
     EXPECT_EQ(6, HxWideToMultiByteBuffer(memory.As<wchar_t>(), 3, out, sizeof out, 932));
     EXPECT_EQ(Bytes({0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}), std::string(out));
+}
+
+TEST(TextBufferConversion, GivenLengthBoundsTheBytesRead)
+{
+    const std::string bytes = "\x93\xFA\x96\x7B";   // 日本 in 932, unterminated at the guard
+    GuardedMemory memory(bytes.size());
+    ASSERT_TRUE(memory.valid());
+    memcpy(memory.As<char>(), bytes.data(), bytes.size());
+    wchar_t wide[8];
+    EXPECT_EQ(2, HxMultiByteToWideBuffer(memory.As<char>(), 4, wide, 8, 932));
+    EXPECT_STREQ(L"日本", wide);
+}
+
+TEST(TextBufferConversion, StrippedTextNeedsOnlyItsOwnRoom)
+{
+    std::wstring text = std::wstring(L"葛") + kSelector;   // 2 bytes in 932, 7 in UTF-8
+    char out[8];
+    EXPECT_EQ(2, HxWideToMultiByteBuffer(text.c_str(), 0, out, 3, 932));
+    EXPECT_EQ(Bytes({0x8A, 0x8B}), std::string(out));
+    EXPECT_EQ(0, HxWideToMultiByteBuffer(text.c_str(), 0, out, 7, CP_UTF8));
+    EXPECT_STREQ("", out);
+    EXPECT_EQ(7, HxWideToMultiByteBuffer(text.c_str(), 0, out, 8, CP_UTF8));
+    EXPECT_EQ(0, HxWideToMultiByteBuffer(kSelector, 0, out, 8, 932));   // nothing left to convert
+    EXPECT_STREQ("", out);
 }
 
 TEST(TextBufferConversion, TooSmallGivesEmptyTextAndNoWriteBeyondCapacity)
