@@ -7,3 +7,4 @@
 #include "support/paths.h"
 #include "support/memfile.h"
 #include "support/file.h"
+#include "support/textfile.h"
