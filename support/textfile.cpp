@@ -31,6 +31,8 @@ bool ContinuesUtf8(const BYTE* bytes, int count)
 // it swallow a line break or a quote that belongs to the text.
 bool IsTrailByte(int byte) { return IsFollower(byte, 0x40, 0x7E) || IsFollower(byte, 0x80, 0xFC); }
 
+bool IsFollowerOf(int byte, bool utf8) { return utf8 ? IsFollower(byte, 0x80, 0xBF) : IsTrailByte(byte); }
+
 // The length of the UTF-8 sequence a byte at or above 0x80 begins; 1 when it begins none.
 int Utf8SequenceLength(int lead)
 {
@@ -221,7 +223,7 @@ int HxTextFile::TakeSequence(char* out, int length, int room)
     out[stored++] = static_cast<char>(Buffer()[m_nReadPos++]);
     while (stored < length && stored < room) {
         const int next = PeekByte();
-        if (next < 0 || !(utf8 ? IsFollower(next, 0x80, 0xBF) : IsTrailByte(next)))
+        if (next < 0 || !IsFollowerOf(next, utf8))
             break;
         out[stored++] = static_cast<char>(next);
         ++m_nReadPos;
@@ -229,12 +231,22 @@ int HxTextFile::TakeSequence(char* out, int length, int room)
     return stored;
 }
 
+// The bytes of the multibyte character that the byte at the read position begins: 2 for a lead
+// byte of the multibyte code page, the sequence's length in a UTF-8 file, else 1.
+int HxTextFile::CharacterLength(int c) const
+{
+    if (c < 0x80)
+        return 1;
+    if (m_nEncoding == HX_TEXT_OEM || m_nEncoding == HX_TEXT_MULTIBYTE)
+        return _ismbblead(c) ? 2 : 1;
+    return m_nEncoding == HX_TEXT_UTF8 ? Utf8SequenceLength(c) : 1;
+}
+
 int HxTextFile::ReadLineBytes(char* out, int capacity)
 {
     if (!m_pFile || capacity <= 1)
         return 0;
-    const bool doubleByte = m_nEncoding == HX_TEXT_OEM || m_nEncoding == HX_TEXT_MULTIBYTE;
-    const bool utf8 = m_nEncoding == HX_TEXT_UTF8;
+    const int limit = capacity - 2;
     bool escaped = false;
     bool inQuotes = false;
     int stored = 0;
@@ -242,9 +254,7 @@ int HxTextFile::ReadLineBytes(char* out, int capacity)
         const int c = PeekByte();
         if (c < 0)
             return FinishPiece(out, stored);
-        int length = 1;
-        if (c >= 0x80)
-            length = doubleByte ? (_ismbblead(c) ? 2 : 1) : utf8 ? Utf8SequenceLength(c) : 1;
+        const int length = CharacterLength(c);
         if (length > 1) {
             // A character is never cut between two pieces of a long line.
             if (stored > 0 && stored + length > capacity - 1)
@@ -269,7 +279,7 @@ int HxTextFile::ReadLineBytes(char* out, int capacity)
                 escaped = false;
             }
         }
-        if (stored >= capacity - 2)
+        if (stored >= limit)
             return FinishPiece(out, stored);
     }
 }

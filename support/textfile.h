@@ -74,6 +74,7 @@ public:
 
 private:
     int PeekByte();
+    int CharacterLength(int c) const;
     int TakeSequence(char* out, int length, int room);
     int Refill();
     char* ConversionBuffer(int needed);
