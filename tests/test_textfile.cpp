@@ -130,13 +130,6 @@ std::vector<std::string> ReadByteLines(HxTextFile& text, int capacity = 1024)
     return lines;
 }
 
-// Sets g_Utf8CodeCheck for a test and puts the old value back.
-struct Utf8CodeCheckOn {
-    explicit Utf8CodeCheckOn(int on) : restore(g_Utf8CodeCheck) { g_Utf8CodeCheck = on; }
-    ~Utf8CodeCheckOn() { g_Utf8CodeCheck = restore; }
-    int restore;
-};
-
 // --- Reading: one table over memory files, disk files and files with odd read counts ----------
 
 enum Settings { kSniff = 1, kCrLfOnly = 2, kQuoteBlind = 4, kUtf8LineTest = 8 };
@@ -200,7 +193,7 @@ TEST_P(TextFileSourceTest, ReadsEveryCaseOfTheTable)
 {
     for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.name);
-        Utf8CodeCheckOn sniff((c.settings & kSniff) ? 1 : 0);
+        HxFile::Utf8CodeCheck sniff((c.settings & kSniff) ? 1 : 0);
         HxTextFile text(Open(GetParam(), c.bytes));
         text.m_bCrLfOnly = (c.settings & kCrLfOnly) ? 1 : 0;
         text.m_bQuoteAware = (c.settings & kQuoteBlind) ? 0 : 1;
@@ -215,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextFileSourceTest,
 
 TEST_F(TextFileTest, WithoutTheSniffUnmarkedTextIsNeverUtf16OrUtf8)
 {
-    Utf8CodeCheckOn sniff(0);
+    HxFile::Utf8CodeCheck sniff(0);
     for (const std::string& bytes : {Utf16(L"AB\r\nCD\r\n"), Utf8(L"abcdefgh\nあい\n")}) {
         HxTextFile text(MemoryFile(bytes));
         EXPECT_EQ(0, text.GetEncoding());
@@ -238,7 +231,7 @@ TEST_F(TextFileTest, AFileAttachedAwayFromItsStartIsNotMoved)
 {
     CMemFile* file = MemoryFile(kBomLe + Utf16(L"ab\n"));
     file->Seek(2, CFile::begin);
-    Utf8CodeCheckOn sniff(1);
+    HxFile::Utf8CodeCheck sniff(1);
     HxTextFile text(file);
     EXPECT_EQ(0, text.GetEncoding());
     EXPECT_EQ(2u, file->GetPosition());
