@@ -1,4 +1,5 @@
-// Text files: the same Japanese lines written as Shift-JIS, UTF-8 and UTF-16 and read back.
+// Text files: the same Japanese lines written as Shift-JIS, UTF-8 and UTF-16 and read back, and
+// unmarked UTF-8 read with and without the sniff.
 #include "demo/demo.h"
 
 #include <cstdio>
@@ -50,6 +51,15 @@ void WriteUtf16(const std::wstring& path)
     }
 }
 
+void CopyWithoutMark(const std::wstring& from, const std::wstring& to)
+{
+    CFile source(from.c_str(), CFile::modeRead);
+    std::string bytes(size_t(source.GetLength()), '\0');
+    source.Read(&bytes[0], UINT(bytes.size()));
+    CFile target(to.c_str(), CFile::modeCreate | CFile::modeWrite);
+    target.Write(bytes.data() + 3, UINT(bytes.size() - 3));
+}
+
 void Show(const char* title, const std::wstring& path)
 {
     CFile* file = new CFile(path.c_str(), CFile::modeRead);
@@ -74,6 +84,7 @@ HX_DEMO_SECTION(60, "Text files")
     const std::wstring sjis = DemoPath(L"hx_demo_sjis.txt");
     const std::wstring utf8 = DemoPath(L"hx_demo_utf8.txt");
     const std::wstring utf16 = DemoPath(L"hx_demo_utf16.txt");
+    const std::wstring unmarked = DemoPath(L"hx_demo_utf8_unmarked.txt");
     {
         HxTextFile text(CreateWithMark(sjis, ""));
         HxTextFile text8(CreateWithMark(utf8, "\xEF\xBB\xBF"));
@@ -83,9 +94,16 @@ HX_DEMO_SECTION(60, "Text files")
         }
     }
     WriteUtf16(utf16);
+    CopyWithoutMark(utf8, unmarked);
     Show("Shift-JIS, no mark", sjis);
     Show("UTF-8 with its mark", utf8);
     Show("UTF-16 LE with its mark", utf16);
+    Show("UTF-8 without a mark, each line tried in Shift-JIS first", unmarked);
+    {
+        HxFile::Utf8CodeCheck sniff(1);
+        Show("UTF-8 without a mark, sniffed (g_Utf8CodeCheck on)", unmarked);
+    }
+    DeleteFileW(unmarked.c_str());
     DeleteFileW(sjis.c_str());
     DeleteFileW(utf8.c_str());
     DeleteFileW(utf16.c_str());

@@ -5,6 +5,7 @@
 #include "support/file.h"
 #include "support/textfile.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +274,19 @@ TEST_F(TextFileTest, ACapacityOfZeroReadsNothing)
     EXPECT_EQ(1, text.ReadLine(line, -5));
     EXPECT_STREQ(L"xyz", line);
     EXPECT_EQ((Lines{L"abc"}), ReadLines(text));
+}
+
+TEST_F(TextFileTest, AConversionBufferThatCannotBeHadThrows)
+{
+    HxTextFile text(MemoryFile("abc\n"));
+    wchar_t line[8];
+    try {
+        text.ReadLine(line, INT_MAX);
+        ADD_FAILURE() << "a missing buffer went unreported";
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    EXPECT_EQ((Lines{L"abc"}), ReadLines(text, 8));
 }
 
 TEST_F(TextFileTest, WithoutAFileNothingIsRead)
