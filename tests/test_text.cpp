@@ -6,7 +6,6 @@
 #include <mbctype.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -170,7 +169,7 @@ TEST(TextBufferConversion, PositiveCountConvertsOnlyItsStretch)
     }
 }
 
-TEST(TextBufferConversion, PositiveCountNeverReadsTheStretchBeyondAnEndingSelector)
+TEST(TextBufferConversion, PositiveCountReadsOnlyItsStretch)
 {
     // The stretch ends at the guard without a terminator; its last unit is no selector's high half.
     const std::wstring text = L"日本語";
