@@ -133,7 +133,7 @@ private:
     void WriteBuffered(const BYTE* bytes, UINT count);
     void WritePlain(const BYTE* bytes, UINT count);
     bool WriteOutBuffer(bool mayThrow);
-    bool ReportWriteFailure(DWORD error, const CString& exceptionName, bool mayThrow);
+    bool ReportWriteFailure(DWORD error, bool errorTextAsName, bool mayThrow);
     bool ReportEmptyWrite(bool mayThrow);
     void FlushPending(bool mayThrow);
     void AdvanceOffset(UINT count);

@@ -1,11 +1,57 @@
 // The file class on real files in all four modes, its faults (a full disk, a file-size limit,
 // sharing, read-only files), temporary and long-named files, and the file-layer switches.
+#include "common/caught.h"
 #include "common/testkit.h"
 #include "support/file.h"
+#include "support/memfile.h"
+#include "support/text.h"
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+using hxtest::CatchFileException;
+using hxtest::ScratchDir;
+
+const UINT kCreate = CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone;
+
+// Size on disk, asked without opening the file.
+LONGLONG DiskSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    return bytes;
+}
+
+std::wstring FullPath(LPCWSTR name)
+{
+    WCHAR full[4096];
+    DWORD length = GetFullPathNameW(name, 4096, full, nullptr);
+    return std::wstring(full, length);
+}
+
+// The record of the last failed write, cleared for a test and restored after it.
+class WriteErrorRecord {
+public:
+    WriteErrorRecord()
+    {
+        g_LastWriteErrorFile.Empty();
+        g_LastWriteErrorCode = 0;
+        g_LastWriteErrorTime = 0;
+    }
+    ~WriteErrorRecord() { g_LastWriteErrorFile.Empty(); }
+};
 
 TEST(FileSwitchesTest, StartValues)
 {
@@ -85,6 +131,446 @@ TEST(FileSwitchesTest, Utf8CodeCheckRestoresItsOwnValue)
         EXPECT_EQ(3, g_Utf8CodeCheck);
     }
     EXPECT_EQ(0, g_Utf8CodeCheck);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HxMakeLongPathTest, NamesOfEveryLength)
+{
+    std::wstring longDir = L"C:\\" + std::wstring(296, L'd');                  // 299 characters
+    std::wstring longUnc = L"\\\\server\\share\\" + std::wstring(290, L'u');
+    std::wstring longRelative(300, L'r');
+    std::wstring at259 = L"C:\\" + std::wstring(256, L'x');
+    struct Case {
+        std::wstring input, expected;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"\\\\?\\C:\\x\\..\\y", L"\\\\?\\C:\\x\\..\\y"},
+        {L"\\\\?x", L"\\\\?x"},
+        {L"\\\\UNC\\a\\..\\b", L"\\\\UNC\\a\\..\\b"},
+        {L"C:/x/../y.txt", L"C:\\y.txt"},
+        {L"\\\\unc\\srv\\..\\x", L"\\\\unc\\srv\\x"},
+        {L"a.txt", FullPath(L"a.txt")},
+        {at259, at259},
+        {longDir, L"\\\\?\\" + longDir},
+        {longDir + L"\\sub\\..\\f.txt", L"\\\\?\\" + longDir + L"\\f.txt"},
+        {longDir + L"/f.txt", L"\\\\?\\" + longDir + L"\\f.txt"},
+        {longUnc, L"\\\\?\\UNC" + longUnc.substr(1)},
+        {longRelative, L"\\\\?\\" + FullPath(longRelative.c_str())},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, std::wstring(HxMakeLongPath(c.input.c_str()))) << hxtest::Narrow(c.input);
+    EXPECT_TRUE(HxMakeLongPath(nullptr).IsEmpty());
+}
+
+TEST(HxFileTest, KeepsTheAbsoluteNameAlsoInAFailedOpensRecord)
+{
+    ScratchDir dir;
+    WCHAR saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
+    HxFile file;
+    EXPECT_TRUE(file.Open(L"相対.txt", kCreate));
+    EXPECT_EQ(dir / L"相対.txt", std::wstring(file.GetFilePath()));
+    HxFile missing;
+    CFileException error;
+    EXPECT_FALSE(missing.Open(L"missing\\x.txt", CFile::modeRead, &error));
+    EXPECT_EQ(CFileException::badPath, error.m_cause);
+    EXPECT_EQ(ERROR_PATH_NOT_FOUND, error.m_lOsError);
+    EXPECT_EQ(dir / L"missing\\x.txt", std::wstring(error.m_strFileName));
+    SetCurrentDirectoryW(saved);
+}
+
+TEST(HxFileTest, PlainModeGoesStraightToTheFile)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"plain.bin";
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write("0123456789", 10);
+    EXPECT_EQ(10, DiskSize(path));
+    EXPECT_EQ(10u, file.GetLength());
+    EXPECT_EQ(4u, file.Seek(4, CFile::begin));
+    char text[8] = {};
+    EXPECT_EQ(6u, file.Read(text, 7));
+    EXPECT_STREQ("456789", text);
+    EXPECT_EQ(0u, file.Read(text, 7));
+    EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(-20, CFile::current));
+    EXPECT_EQ(10u, file.GetPosition());
+    file.SetLength(3);
+    file.Close();
+    EXPECT_EQ("012", hxtest::ReadBytes(path));
+}
+
+TEST(HxFileTest, BufferedWritesWaitForAFullBufferOrClose)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"buffered.bin";
+    ASSERT_TRUE(hxtest::WriteBytes(path, "head"));
+    HxFile file(2);
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
+                                            CFile::shareDenyNone));
+    EXPECT_EQ(4u, file.Seek(0, CFile::end));
+    std::string bytes = Pattern(100);
+    file.Write(bytes.data(), 100);
+    EXPECT_EQ(4, DiskSize(path));
+    EXPECT_EQ(104u, file.GetLength());
+    EXPECT_EQ(104u, file.GetPosition());
+    EXPECT_EQ(104u, file.Seek(0, CFile::current));
+    EXPECT_EQ(4, DiskSize(path));
+    file.Close();
+    EXPECT_EQ("head" + bytes, hxtest::ReadBytes(path));
+}
+
+TEST(HxFileTest, BufferedWriteOfOneMoreThanTheBufferLeavesOneBytePending)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"big.bin";
+    std::string bytes = Pattern(65537);
+    {
+        HxFile file(2);
+        ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+        file.Write(bytes.data(), 65537);
+        EXPECT_EQ(65536, DiskSize(path));
+        EXPECT_EQ(65537u, file.GetLength());
+        std::string more = Pattern(200000);
+        file.Write(more.data(), 200000);
+        bytes += more;
+        EXPECT_EQ(262144, DiskSize(path));
+    }
+    EXPECT_EQ(bytes, hxtest::ReadBytes(path));
+}
+
+TEST(HxFileTest, BufferedReadsWriteWhatIsPendingAndSeeksDropTheReadAhead)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"mixed.bin";
+    std::string bytes = Pattern(200000);
+    HxFile file(2);
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    EXPECT_EQ(0u, file.Seek(0, CFile::begin));
+    EXPECT_EQ(200000, DiskSize(path));
+
+    std::string read(16, '\0');
+    ASSERT_EQ(16u, file.Read(&read[0], 16));
+    EXPECT_EQ(bytes.substr(0, 16), read);
+    EXPECT_EQ(16u, file.GetPosition());
+    EXPECT_EQ(116u, file.Seek(100, CFile::current));
+    ASSERT_EQ(16u, file.Read(&read[0], 16));
+    EXPECT_EQ(bytes.substr(116, 16), read);
+
+    // A write after reads lands where the read-ahead left the handle.
+    file.Write("XY", 2);
+    EXPECT_EQ(116u + 65536 + 2, file.GetPosition());
+    ASSERT_EQ(16u, file.Read(&read[0], 16));
+    EXPECT_EQ(bytes.substr(116 + 65536 + 2, 16), read);
+    EXPECT_EQ("XY", hxtest::ReadBytes(path).substr(116 + 65536, 2));
+
+    // The end is not lost to a seek back with bytes pending.
+    EXPECT_EQ(200000u, file.Seek(0, CFile::end));
+    file.Write("Z", 1);
+    EXPECT_EQ(10u, file.Seek(10, CFile::begin));
+    file.Write("W", 1);
+    EXPECT_EQ(200001u, file.GetLength());
+    file.Seek(-1, CFile::end);
+    ASSERT_EQ(1u, file.Read(&read[0], 16));
+    EXPECT_EQ('Z', read[0]);
+    EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(-1, CFile::begin));
+}
+
+TEST(HxFileTest, MemoryModeKeepsEverythingInMemory)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"memory.bin";
+    HxFile file(1);
+    char text[8] = {};
+    EXPECT_EQ(0u, file.Read(text, 8));
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write("in memory", 9);
+    EXPECT_EQ(0, DiskSize(path));
+    EXPECT_EQ(9u, file.GetLength());
+    EXPECT_EQ(3u, file.Seek(3, CFile::begin));
+    EXPECT_EQ(3u, file.Seek(0, CFile::current));
+    EXPECT_EQ(6u, file.Read(text, 8));
+    EXPECT_STREQ("memory", text);
+    EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(-1, CFile::begin));
+    file.Close();
+    EXPECT_EQ(0u, file.GetLength());
+    EXPECT_NE(CFile::hFileNull, file.m_hFile);      // the destructor closes the handle
+}
+
+TEST(HxFileTest, OverlappedTransfersUseTheirOwnOffset)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"overlapped.bin";
+    std::string bytes = Pattern(60);
+    ASSERT_TRUE(hxtest::WriteBytes(path, bytes));
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone | HxFile::osOverlapped));
+    std::string read(100, '\0');
+    EXPECT_EQ(60u, file.Read(&read[0], 100));
+    EXPECT_EQ(bytes, read.substr(0, 60));
+    EXPECT_EQ(0u, file.Read(&read[0], 100));
+    EXPECT_EQ(0u, file.GetPosition());
+
+    EXPECT_EQ(60u, file.Seek(0, CFile::end));
+    file.Write("tail", 4);
+    file.Write("+", 1);
+    EXPECT_EQ(65u, file.GetLength());
+    EXPECT_EQ(60u, file.GetPosition());
+    EXPECT_EQ(10u, file.Seek(10, CFile::begin));
+    file.Write("!", 1);
+    file.Close();
+    bytes[10] = '!';
+    EXPECT_EQ(bytes + "tail+", hxtest::ReadBytes(path));
+}
+
+TEST(HxFileTest, NothingHappensForZeroBytesInAnyMode)
+{
+    ScratchDir dir;
+    for (int type : {0, 1, 2}) {
+        for (UINT extra : {0u, static_cast<UINT>(HxFile::osOverlapped)}) {
+            std::wstring path = dir / (L"zero" + std::to_wstring(type) + std::to_wstring(extra));
+            HxFile file(type);
+            ASSERT_TRUE(file.Open(path.c_str(), kCreate | extra));
+            char byte = 'q';
+            file.Write(&byte, 0);
+            EXPECT_EQ(0u, file.Read(&byte, 0));
+            EXPECT_EQ('q', byte);
+            EXPECT_EQ(0u, file.GetLength());
+        }
+    }
+}
+
+TEST(HxFileTest, AbortDropsPendingBytesAndTheNextFileStartsClean)
+{
+    ScratchDir dir;
+    HxFile file(2);
+    ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), kCreate));
+    file.Write("stale", 5);
+    file.Abort();
+    EXPECT_EQ(0, DiskSize(dir / L"first.bin"));
+    ASSERT_TRUE(file.Open((dir / L"second.bin").c_str(), kCreate));
+    file.Write("new", 3);
+    file.Close();
+    EXPECT_EQ("new", hxtest::ReadBytes(dir / L"second.bin"));
+}
+
+TEST(HxFileTest, SharingIsHonoured)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"held.bin";
+    HxFile holder;
+    ASSERT_TRUE(holder.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive));
+    HANDLE second = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, second);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    HxFile other;
+    CFileException error;
+    EXPECT_FALSE(other.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone, &error));
+    EXPECT_EQ(CFileException::sharingViolation, error.m_cause);
+    EXPECT_EQ(path, std::wstring(error.m_strFileName));
+}
+
+TEST(HxFileTest, TemporaryFiles)
+{
+    ScratchDir dir;
+    std::wstring savedTmp(_wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", dir.path().c_str()));
+    auto filesInDir = [&] {
+        int count = 0;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((dir / L"*").c_str(), &data);
+        for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &data))
+            count += !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (find != INVALID_HANDLE_VALUE)
+            FindClose(find);
+        return count;
+    };
+    for (int flags : {1, 3}) {
+        HxFile file;
+        ASSERT_TRUE(file.OpenTemp(flags));
+        EXPECT_TRUE(file.HasDeleteName());
+        CString name = file.GetFilePath();
+        EXPECT_EQ(0, name.Find(dir.path().c_str())) << hxtest::Narrow(std::wstring(name));
+        EXPECT_EQ(L"VKR", std::wstring(name).substr(dir.path().size(), 3));
+        EXPECT_TRUE(hxtest::Exists(std::wstring(name)));
+        file.Write("temporary", 9);
+        file.Close();
+        EXPECT_FALSE(hxtest::Exists(std::wstring(name)));
+    }
+    EXPECT_EQ(0, filesInDir());
+    {
+        // Wine leaves the attributes of the file that naming made; a new file shows them.
+        HxFile file;
+        ASSERT_TRUE(file.Open((dir / L"new.tmp").c_str(), kCreate | HxFile::osTemporary));
+        EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+                  GetFileAttributesW((dir / L"new.tmp").c_str()));
+    }
+    EXPECT_EQ(0, filesInDir());
+    CString kept;
+    {
+        HxFile file;
+        ASSERT_TRUE(file.OpenTemp(0));
+        EXPECT_FALSE(file.HasDeleteName());
+        kept = file.GetFilePath();
+        file.Write("kept", 4);
+    }
+    EXPECT_EQ("kept", hxtest::ReadBytes(std::wstring(kept)));
+
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", (dir / L"missing\\folder\\").c_str()));
+    HxFile fallback;
+    EXPECT_TRUE(fallback.OpenTemp(1));
+    EXPECT_EQ(CFile::hFileNull, fallback.m_hFile);
+    fallback.Write("in memory", 9);
+    EXPECT_EQ(9u, fallback.GetLength());
+    SetEnvironmentVariableW(L"TMP", savedTmp.empty() ? nullptr : savedTmp.c_str());
+}
+
+TEST(HxFileTest, CopyFromCopiesTheRestOfTheSource)
+{
+    ScratchDir dir;
+    std::string bytes = Pattern(3 * 1048576 + 77);
+    CMemFile source;
+    source.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    source.Seek(77, CFile::begin);
+    std::wstring path = dir / L"copy.bin";
+    {
+        HxFile file(2);
+        ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+        EXPECT_EQ(3u * 1048576, file.CopyFrom(&source));
+        EXPECT_EQ(3u * 1048576, file.GetPosition());
+        EXPECT_EQ(source.GetLength(), source.GetPosition());
+    }
+    EXPECT_EQ(bytes.substr(77), hxtest::ReadBytes(path));
+}
+
+TEST(HxFileTest, ANameBeyond260CharactersOpens)
+{
+    ScratchDir dir;
+    std::wstring folder = dir.path();
+    while (folder.size() < 300) {
+        folder += std::wstring(60, L'長') + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(HxMakeLongPath(folder.c_str()), nullptr));
+    }
+    std::wstring path = folder + L"file.txt";
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    EXPECT_EQ(L"\\\\?\\" + path, std::wstring(file.GetFilePath()));
+    file.Write("far away", 8);
+    file.Close();
+    HxFile again;
+    ASSERT_TRUE(again.Open(path.c_str(), CFile::modeRead));
+    char text[9] = {};
+    EXPECT_EQ(8u, again.Read(text, 8));
+    EXPECT_STREQ("far away", text);
+}
+
+// A full disk: Z:\dev\full takes the open and fails every write with 112.
+class FullDiskTest : public ::testing::Test {
+protected:
+    static constexpr LPCWSTR kFull = L"Z:\\dev\\full";
+    WriteErrorRecord record;
+};
+
+TEST_F(FullDiskTest, PlainWriteThrowsWithTheFileName)
+{
+    HxFile file;
+    ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
+    auto error = CatchFileException([&] { file.Write("x", 1); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::genericException, error->m_cause);
+    EXPECT_EQ(-1, error->m_lOsError);
+    EXPECT_STREQ(kFull, error->m_strFileName);
+}
+
+TEST_F(FullDiskTest, BufferedWriteThrowsWithTheErrorText)
+{
+    HxFile file(2);
+    ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
+    std::string bytes = Pattern(65536);
+    auto error = CatchFileException([&] { file.Write(bytes.data(), 65536); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::genericException, error->m_cause);
+    EXPECT_EQ(-1, error->m_lOsError);
+    EXPECT_EQ(HxGetSystemErrorText(ERROR_DISK_FULL), error->m_strFileName);
+    EXPECT_FALSE(error->m_strFileName.IsEmpty());
+    EXPECT_EQ(65536u, file.GetLength());        // the full buffer is kept for the next write
+}
+
+TEST_F(FullDiskTest, WithTheSwitchOffFailuresAreRecorded)
+{
+    HxFile::ThrowException record(0);
+    for (int type : {0, 2}) {
+        HxFile file(type);
+        ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
+        g_LastWriteErrorFile.Empty();
+        __int64 before = _time64(nullptr);
+        std::string bytes = Pattern(70000);
+        file.Write(bytes.data(), 70000);
+        EXPECT_STREQ(kFull, g_LastWriteErrorFile);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), g_LastWriteErrorCode);
+        EXPECT_LE(before, g_LastWriteErrorTime);
+        EXPECT_GE(before + 60, g_LastWriteErrorTime);
+    }
+}
+
+TEST_F(FullDiskTest, PendingBufferedBytesAreNotDroppedSilently)
+{
+    {
+        HxFile file(2);
+        ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
+        file.Write("pending", 7);
+        auto error = CatchFileException([&] { file.Close(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(CFileException::genericException, error->m_cause);
+        EXPECT_TRUE(g_LastWriteErrorFile.IsEmpty());
+    }
+    {
+        HxFile file(2);
+        ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
+        file.Write("pending", 7);
+        EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(0, CFile::begin));
+    }
+    EXPECT_TRUE(g_LastWriteErrorFile.IsEmpty());
+    {
+        HxFile file(2);
+        ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
+        file.Write("pending", 7);
+    }   // the destructor records and throws nothing
+    EXPECT_STREQ(kFull, g_LastWriteErrorFile);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), g_LastWriteErrorCode);
+}
+
+TEST_F(FullDiskTest, OverlappedWriteThrowsWhateverTheSwitch)
+{
+    HxFile::ThrowException record(0);
+    HxFile file;
+    ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone | HxFile::osOverlapped));
+    auto error = CatchFileException([&] { file.Write("x", 1); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::diskFull, error->m_cause);
+    EXPECT_EQ(ERROR_DISK_FULL, error->m_lOsError);
+    EXPECT_STREQ(kFull, error->m_strFileName);
+}
+
+TEST(HxFileTest, AWriteOnAReadOnlyHandleIsRecordedWithItsError)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"read.bin";
+    ASSERT_TRUE(hxtest::WriteBytes(path, "data"));
+    WriteErrorRecord cleared;
+    HxFile::ThrowException record(0);
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    file.Write("x", 1);
+    EXPECT_EQ(path, std::wstring(g_LastWriteErrorFile));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), g_LastWriteErrorCode);
 }
 
 }  // namespace

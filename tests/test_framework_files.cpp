@@ -1,37 +1,13 @@
 // The framework's files: CFile on real files, CMemFile on the heap and on the caller's bytes.
+#include "common/caught.h"
 #include "common/testkit.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
 using hxtest::ScratchDir;
-
-// Runs the call and gives the CFileException it threw (or null when it threw none).
-template <typename Call>
-std::unique_ptr<CFileException, void (*)(CFileException*)> CaughtFileException(Call call)
-{
-    CFileException* caught = nullptr;
-    try {
-        call();
-    } catch (CFileException* e) {
-        caught = e;
-    }
-    return {caught, [](CFileException* e) { if (e) e->Delete(); }};
-}
-
-template <typename Call>
-bool ThrowsMemoryException(Call call)
-{
-    try {
-        call();
-    } catch (CMemoryException* e) {
-        e->Delete();
-        return true;
-    }
-    return false;
-}
+using hxtest::ThrowsMemoryException;
 
 TEST(CFileTest, WritesSeeksAndReadsARealFile)
 {
@@ -82,7 +58,7 @@ TEST(CFileTest, OpenFlagsChooseCreationAndTruncation)
     EXPECT_EQ(dir / L"none.txt", std::wstring(error.m_strFileName));
     EXPECT_EQ(CFile::hFileNull, missing.m_hFile);
 
-    auto thrown = CaughtFileException([&] { CFile(L"Z:\\no\\such\\dir\\f.txt", CFile::modeRead); });
+    auto thrown = hxtest::CatchFileException([&] { CFile(L"Z:\\no\\such\\dir\\f.txt", CFile::modeRead); });
     ASSERT_TRUE(thrown);
     EXPECT_EQ(CFileException::badPath, thrown->m_cause);
 }
@@ -105,19 +81,19 @@ TEST(CFileTest, FailuresThrowWithTheSystemError)
     ScratchDir dir;
     std::wstring path = dir / L"f.bin";
     CFile file(path.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone);
-    auto badSeek = CaughtFileException([&] { file.Seek(-1, CFile::begin); });
+    auto badSeek = hxtest::CatchFileException([&] { file.Seek(-1, CFile::begin); });
     ASSERT_TRUE(badSeek);
     EXPECT_EQ(CFileException::badSeek, badSeek->m_cause);
     EXPECT_EQ(path, std::wstring(badSeek->m_strFileName));
 
     CFile full(L"Z:\\dev\\full", CFile::modeWrite);
-    auto diskFull = CaughtFileException([&] { full.Write("x", 1); });
+    auto diskFull = hxtest::CatchFileException([&] { full.Write("x", 1); });
     ASSERT_TRUE(diskFull);
     EXPECT_EQ(CFileException::diskFull, diskFull->m_cause);
     EXPECT_EQ(ERROR_DISK_FULL, diskFull->m_lOsError);
 
     CFile readOnly(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
-    EXPECT_TRUE(CaughtFileException([&] { readOnly.Write("x", 1); }));
+    EXPECT_TRUE(hxtest::CatchFileException([&] { readOnly.Write("x", 1); }));
 }
 
 TEST(CFileTest, AbortNeverThrowsAndCloseReportsABadHandle)
@@ -128,7 +104,7 @@ TEST(CFileTest, AbortNeverThrowsAndCloseReportsABadHandle)
     closed.Flush();
 
     CFile stale(reinterpret_cast<HANDLE>(0x1234));
-    auto error = CaughtFileException([&] { stale.Close(); });
+    auto error = hxtest::CatchFileException([&] { stale.Close(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(CFile::hFileNull, stale.m_hFile);
 }
@@ -184,7 +160,7 @@ TEST(CFileTest, StatusReadsAndWritesTheAttributeByte)
     std::wstring missing = dir / L"missing.txt";
     EXPECT_FALSE(CFile::GetStatus(missing.c_str(), status));
     EXPECT_EQ(0u, status.m_size);
-    auto error = CaughtFileException([&] { CFile::SetStatus(missing.c_str(), times); });
+    auto error = hxtest::CatchFileException([&] { CFile::SetStatus(missing.c_str(), times); });
     ASSERT_TRUE(error);
     EXPECT_EQ(CFileException::fileNotFound, error->m_cause);
 }
@@ -219,7 +195,7 @@ TEST(CMemFileTest, SeekBeforeTheStartThrowsAndBeyondTheEndLeavesZeros)
 {
     CMemFile file;
     file.Write("ab", 2);
-    auto error = CaughtFileException([&] { file.Seek(-3, CFile::current); });
+    auto error = hxtest::CatchFileException([&] { file.Seek(-3, CFile::current); });
     ASSERT_TRUE(error);
     EXPECT_EQ(CFileException::badSeek, error->m_cause);
     EXPECT_EQ(2u, file.GetPosition());
@@ -265,11 +241,11 @@ TEST(CMemFileTest, AWriteBeyondTheAddressSpaceThrows)
 {
     CMemFile file;
     file.Seek(static_cast<LONGLONG>(SIZE_MAX) - 1, CFile::begin);
-    auto error = CaughtFileException([&] { file.Write("abc", 3); });
+    auto error = hxtest::CatchFileException([&] { file.Write("abc", 3); });
     EXPECT_TRUE(error);
     EXPECT_TRUE(ThrowsMemoryException([&] { file.Write("a", 1); }));
     EXPECT_EQ(0u, file.GetLength());
-    EXPECT_TRUE(CaughtFileException([&] { file.Seek(static_cast<LONGLONG>(SIZE_MAX) + 1, CFile::begin); }));
+    EXPECT_TRUE(hxtest::CatchFileException([&] { file.Seek(static_cast<LONGLONG>(SIZE_MAX) + 1, CFile::begin); }));
 }
 
 TEST(CMemFileTest, CloseFreesAndEmpties)

@@ -1,10 +1,10 @@
 // The memory file's growth rule and its failures, through a subclass that records every block
 // request and refuses the ones it is told to; and the heap buffer.
+#include "common/caught.h"
 #include "common/testkit.h"
 #include "support/memfile.h"
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,17 +39,6 @@ private:
         return bytes <= refuseAbove;
     }
 };
-
-bool ThrowsMemoryException(CFile&, const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (CMemoryException* e) {
-        e->Delete();
-        return true;
-    }
-    return false;
-}
 
 void WriteCount(CFile& file, UINT count, char fill = 'x')
 {
@@ -104,7 +93,7 @@ TEST(HxMemFileTest, RefusedGrowthThrowsAndKeepsTheBlockAndBytes)
     file.Write("keep these", 10);
     BYTE* block = file.Block();
     file.refuseNext = 2;
-    EXPECT_TRUE(ThrowsMemoryException(file, [&] { WriteCount(file, 50); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { WriteCount(file, 50); }));
     EXPECT_EQ((std::vector<SIZE_T>{10, 60 + 2 * 10, 60 + 10 + 256}), file.requests);
     EXPECT_EQ(block, file.Block());
     EXPECT_EQ(10u, file.Capacity());
@@ -114,7 +103,7 @@ TEST(HxMemFileTest, RefusedGrowthThrowsAndKeepsTheBlockAndBytes)
     file.SeekToBegin();
     EXPECT_EQ(10u, file.Read(text, 10));
     EXPECT_STREQ("keep these", text);
-    EXPECT_TRUE(ThrowsMemoryException(file, [&] { file.SetLength(2000000); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { file.SetLength(2000000); }));
     EXPECT_EQ(10u, file.GetLength());
 }
 
@@ -137,7 +126,7 @@ TEST(HxMemFileTest, CapacitiesBeyondThirtyTwoBitsCountAsExhausted)
         if (c.start)
             WriteCount(file, static_cast<UINT>(c.start));
         size_t before = file.requests.size();
-        EXPECT_TRUE(ThrowsMemoryException(file, [&] { file.SetLength(c.needed); })) << c.needed;
+        EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { file.SetLength(c.needed); })) << c.needed;
         EXPECT_EQ(c.requests, std::vector<SIZE_T>(file.requests.begin() + before, file.requests.end()));
         EXPECT_EQ(c.start, file.Capacity());
     }
