@@ -574,3 +574,78 @@ TEST(HxFileTest, AWriteOnAReadOnlyHandleIsRecordedWithItsError)
 }
 
 }  // namespace
+
+namespace {
+
+// Partial writes: the test runs under a Unix file-size limit (see tests/CMakeLists.txt), so a
+// write crossing it stores what fits and the next one fails with ERROR_GEN_FAILURE.
+class FileSizeLimitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WCHAR value[32] = {};
+        if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", value, 32))
+            GTEST_SKIP() << "runs only under a file-size limit (the test_file_size_limit test)";
+        limit = _wtoi(value);
+    }
+
+    ScratchDir dir;
+    std::wstring path = dir / L"limited.bin";
+    std::string bytes = Pattern(150000);
+    LONGLONG limit = 0;
+    WriteErrorRecord record;
+};
+
+TEST_F(FileSizeLimitTest, PlainWriteStoresWhatFitsThenThrows)
+{
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    auto error = CatchFileException([&] { file.Write(bytes.data(), 150000); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::genericException, error->m_cause);
+    EXPECT_EQ(path, std::wstring(error->m_strFileName));
+    file.Close();
+    EXPECT_EQ(bytes.substr(0, limit), hxtest::ReadBytes(path));
+}
+
+TEST_F(FileSizeLimitTest, PlainWriteWithTheSwitchOffRecordsTheFailure)
+{
+    HxFile::ThrowException recordOnly(0);
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write(bytes.data(), 150000);
+    EXPECT_EQ(path, std::wstring(g_LastWriteErrorFile));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), g_LastWriteErrorCode);
+    EXPECT_EQ(limit, DiskSize(path));
+}
+
+// The second buffer goes out in part; the rest stays pending and its failure is reported at Close.
+TEST_F(FileSizeLimitTest, BufferedWriteKeepsTheUnwrittenPartAndReportsItAtClose)
+{
+    HxFile file(2);
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write(bytes.data(), 150000);
+    EXPECT_EQ(limit, DiskSize(path));
+    EXPECT_EQ(150000u, file.GetLength());
+    auto error = CatchFileException([&] { file.Close(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::genericException, error->m_cause);
+    EXPECT_EQ(HxGetSystemErrorText(ERROR_GEN_FAILURE), error->m_strFileName);
+    file.Abort();
+    EXPECT_EQ(bytes.substr(0, limit), hxtest::ReadBytes(path));
+}
+
+TEST_F(FileSizeLimitTest, OverlappedShortCompletionThrowsDiskFull)
+{
+    HxFile::ThrowException recordOnly(0);
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate | HxFile::osOverlapped));
+    auto error = CatchFileException([&] { file.Write(bytes.data(), 150000); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(CFileException::diskFull, error->m_cause);
+    EXPECT_EQ(-1, error->m_lOsError);
+    EXPECT_EQ(path, std::wstring(error->m_strFileName));
+    EXPECT_EQ(limit, DiskSize(path));
+}
+
+}  // namespace
