@@ -649,3 +649,55 @@ TEST_F(FileSizeLimitTest, OverlappedShortCompletionThrowsDiskFull)
 }
 
 }  // namespace
+
+namespace {
+
+// Read-only files refuse writing only to an ordinary user (see tests/run-unprivileged.sh).
+class ReadOnlyFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
+            GTEST_SKIP() << "runs only as an unprivileged user (the test_file_unprivileged test)";
+        ASSERT_TRUE(hxtest::WriteBytes(path, "old"));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    void TearDown() override { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+    ScratchDir dir;
+    std::wstring path = dir / L"読み取り専用.txt";
+};
+
+TEST_F(ReadOnlyFileTest, OpeningForWritingIsRefusedAndTheFileKept)
+{
+    for (UINT flags : {kCreate, static_cast<UINT>(CFile::modeWrite), kCreate | HxFile::osOverlapped}) {
+        HxFile file(2);
+        CFileException error;
+        EXPECT_FALSE(file.Open(path.c_str(), flags, &error)) << flags;
+        EXPECT_EQ(CFileException::accessDenied, error.m_cause);
+        EXPECT_EQ(ERROR_ACCESS_DENIED, error.m_lOsError);
+        EXPECT_EQ(path, std::wstring(error.m_strFileName));
+    }
+    EXPECT_EQ("old", hxtest::ReadBytes(path));
+    HxFile reader;
+    ASSERT_TRUE(reader.Open(path.c_str(), CFile::modeRead));
+    char text[4] = {};
+    EXPECT_EQ(3u, reader.Read(text, 3));
+    EXPECT_STREQ("old", text);
+}
+
+TEST_F(ReadOnlyFileTest, ClearingTheAttributeByteThroughTheStatusLetsItBeReplaced)
+{
+    CFileStatus status;
+    ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
+    EXPECT_TRUE(status.m_attribute & FILE_ATTRIBUTE_READONLY);
+    status.m_attribute &= ~FILE_ATTRIBUTE_READONLY;
+    CFile::SetStatus(path.c_str(), status);
+    HxFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write("new", 3);
+    file.Close();
+    EXPECT_EQ("new", hxtest::ReadBytes(path));
+}
+
+}  // namespace
