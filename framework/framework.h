@@ -8,3 +8,4 @@
 #include "framework/files.h"
 #include "framework/collections.h"
 #include "framework/application.h"
+#include "framework/internet.h"

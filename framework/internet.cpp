@@ -1,0 +1,284 @@
+#include "framework/internet.h"
+
+IMPLEMENT_DYNAMIC(CInternetException, CException)
+IMPLEMENT_DYNAMIC(CInternetSession, CObject)
+IMPLEMENT_DYNAMIC(CHttpConnection, CObject)
+IMPLEMENT_DYNAMIC(CInternetFile, CFile)
+IMPLEMENT_DYNAMIC(CHttpFile, CInternetFile)
+
+namespace {
+
+// The executable's name without its folder and extension.
+CString ApplicationName()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    LPWSTR name = PathFindFileNameW(path);
+    PathRemoveExtensionW(name);
+    return CString(name);
+}
+
+// WinINet's own errors have their texts in wininet.dll, the rest in the system's table.
+CString SystemText(DWORD error)
+{
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
+    HMODULE source = nullptr;
+    if (error >= INTERNET_ERROR_BASE && error <= INTERNET_ERROR_LAST) {
+        flags |= FORMAT_MESSAGE_FROM_HMODULE;
+        source = GetModuleHandleW(L"wininet.dll");
+    } else {
+        flags |= FORMAT_MESSAGE_FROM_SYSTEM;
+    }
+    LPWSTR text = nullptr;
+    DWORD length = FormatMessageW(flags, source, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    CString result(text, static_cast<int>(length));
+    LocalFree(text);
+    return result;
+}
+
+// The port text of the URL's authority: empty when it names none. Wine's cracker wraps or
+// zeroes a port it cannot read, so the text itself is checked.
+CString PortText(LPCWSTR url)
+{
+    LPCWSTR authority = wcsstr(url, L"//");
+    if (!authority)
+        return CString();
+    authority += 2;
+    size_t length = wcscspn(authority, L"/?#");
+    CString host(authority, static_cast<int>(length));
+    int at = host.ReverseFind(L'@');
+    host = host.Mid(at + 1);
+    int bracket = !host.IsEmpty() && host[0] == L'[' ? host.Find(L']') : 0;
+    int colon = host.Find(L':', bracket < 0 ? 0 : bracket);
+    return colon < 0 ? CString() : host.Mid(colon + 1);
+}
+
+// 1 to 65535 written in at most 5 digits, else 0.
+INTERNET_PORT ParsePort(const CString& text)
+{
+    if (text.IsEmpty() || text.GetLength() > 5)
+        return 0;
+    unsigned value = 0;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text[i] < L'0' || text[i] > L'9')
+            return 0;
+        value = value * 10 + (text[i] - L'0');
+    }
+    return value <= 65535 ? static_cast<INTERNET_PORT>(value) : 0;
+}
+
+struct Scheme {
+    LPCWSTR name;
+    DWORD service;
+    INTERNET_PORT defaultPort;
+};
+
+const Scheme kSchemes[] = {
+    {L"http", AFX_INET_SERVICE_HTTP, INTERNET_DEFAULT_HTTP_PORT},
+    {L"https", AFX_INET_SERVICE_HTTPS, INTERNET_DEFAULT_HTTPS_PORT},
+    {L"ftp", AFX_INET_SERVICE_FTP, INTERNET_DEFAULT_FTP_PORT},
+};
+
+}  // namespace
+
+BOOL CInternetException::GetErrorMessage(LPWSTR text, UINT capacity, UINT* helpContext) const
+{
+    if (helpContext)
+        *helpContext = 0;
+    if (!text || capacity == 0)
+        return FALSE;
+    CString message = SystemText(m_dwError);
+    if (message.IsEmpty())
+        message.Format(L"インターネット エラー %lu が発生しました。\r\n", m_dwError);
+    lstrcpynW(text, message, static_cast<int>(capacity));
+    return TRUE;
+}
+
+void AfxThrowInternetException(DWORD_PTR context, DWORD error)
+{
+    throw new CInternetException(error ? error : GetLastError(), context);
+}
+
+CInternetSession::CInternetSession(LPCWSTR agent, DWORD_PTR context, DWORD accessType, LPCWSTR proxyName,
+                                   LPCWSTR proxyBypass, DWORD flags)
+    : m_dwContext(context)
+{
+    CString name = agent ? CString(agent) : ApplicationName();
+    m_hSession = InternetOpenW(name, accessType, proxyName, proxyBypass, flags);
+    if (!m_hSession)
+        AfxThrowInternetException(context);
+}
+
+CInternetSession::~CInternetSession() { CInternetSession::Close(); }
+
+void CInternetSession::Close()
+{
+    if (m_hSession)
+        InternetCloseHandle(m_hSession);
+    m_hSession = nullptr;
+}
+
+CHttpConnection* CInternetSession::GetHttpConnection(LPCWSTR server, DWORD flags, INTERNET_PORT port,
+                                                     LPCWSTR userName, LPCWSTR password)
+{
+    return new CHttpConnection(this, server, flags, port, userName, password, m_dwContext);
+}
+
+CInternetFile* CInternetSession::OpenURL(LPCWSTR url, DWORD_PTR context, DWORD flags, LPCWSTR headers,
+                                         DWORD headersLength)
+{
+    HINTERNET file = InternetOpenUrlW(m_hSession, url, headers, headersLength, flags, context);
+    if (!file)
+        AfxThrowInternetException(context);
+    return new CInternetFile(file, url, context);
+}
+
+CHttpConnection::CHttpConnection(CInternetSession* session, LPCWSTR server, DWORD flags, INTERNET_PORT port,
+                                 LPCWSTR userName, LPCWSTR password, DWORD_PTR context)
+    : m_dwContext(context)
+{
+    m_hConnection = InternetConnectW(*session, server, port, userName, password, INTERNET_SERVICE_HTTP, flags, context);
+    if (!m_hConnection)
+        AfxThrowInternetException(context);
+}
+
+CHttpConnection::~CHttpConnection() { CHttpConnection::Close(); }
+
+void CHttpConnection::Close()
+{
+    if (m_hConnection)
+        InternetCloseHandle(m_hConnection);
+    m_hConnection = nullptr;
+}
+
+CHttpFile* CHttpConnection::OpenRequest(LPCWSTR verb, LPCWSTR objectName, LPCWSTR referer, DWORD_PTR context,
+                                        LPCWSTR* acceptTypes, LPCWSTR version, DWORD flags)
+{
+    HINTERNET request = HttpOpenRequestW(m_hConnection, verb, objectName, version, referer, acceptTypes, flags, context);
+    if (!request)
+        AfxThrowInternetException(context);
+    return new CHttpFile(request, objectName, context);
+}
+
+CInternetFile::CInternetFile(HINTERNET file, LPCWSTR name, DWORD_PTR context)
+    : m_hInternet(file), m_dwContext(context)
+{
+    m_strFileName = name;
+}
+
+CInternetFile::~CInternetFile() { CInternetFile::Abort(); }
+
+UINT CInternetFile::Read(void* buffer, UINT count)
+{
+    DWORD read = 0;
+    if (count > 0 && !InternetReadFile(m_hInternet, buffer, count, &read))
+        AfxThrowInternetException(m_dwContext);
+    return read;
+}
+
+void CInternetFile::Write(const void* buffer, UINT count)
+{
+    DWORD written = 0;
+    if (count > 0 && !InternetWriteFile(m_hInternet, buffer, count, &written))
+        AfxThrowInternetException(m_dwContext);
+}
+
+void CInternetFile::Abort()
+{
+    if (m_hInternet)
+        InternetCloseHandle(m_hInternet);
+    m_hInternet = nullptr;
+    m_strFileName.Empty();
+}
+
+void CInternetFile::Close()
+{
+    if (m_hInternet && !InternetCloseHandle(m_hInternet)) {
+        m_hInternet = nullptr;
+        AfxThrowInternetException(m_dwContext);
+    }
+    m_hInternet = nullptr;
+    m_strFileName.Empty();
+}
+
+BOOL CHttpFile::AddRequestHeaders(LPCWSTR headers, DWORD flags, int length)
+{
+    return HttpAddRequestHeadersW(m_hInternet, headers, static_cast<DWORD>(length), flags);
+}
+
+BOOL CHttpFile::SendRequest(LPCWSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength)
+{
+    if (!HttpSendRequestW(m_hInternet, headers, headersLength, optional, optionalLength))
+        AfxThrowInternetException(m_dwContext);
+    return TRUE;
+}
+
+BOOL CHttpFile::SendRequestEx(DWORD totalLength, DWORD flags, DWORD_PTR context)
+{
+    INTERNET_BUFFERSW buffers{};
+    buffers.dwStructSize = sizeof buffers;
+    buffers.dwBufferTotal = totalLength;
+    if (!HttpSendRequestExW(m_hInternet, &buffers, nullptr, flags, context))
+        AfxThrowInternetException(context);
+    return TRUE;
+}
+
+BOOL CHttpFile::EndRequest(DWORD flags, LPINTERNET_BUFFERSW buffersOut, DWORD_PTR context)
+{
+    if (!HttpEndRequestW(m_hInternet, buffersOut, flags, context))
+        AfxThrowInternetException(context);
+    return TRUE;
+}
+
+BOOL CHttpFile::QueryInfo(DWORD infoLevel, CString& value, LPDWORD index) const
+{
+    DWORD bytes = 256 * sizeof(wchar_t);
+    for (;;) {
+        DWORD given = bytes;
+        LPWSTR buffer = value.GetBuffer(static_cast<int>(bytes / sizeof(wchar_t)));
+        BOOL ok = HttpQueryInfoW(m_hInternet, infoLevel, buffer, &given, index);
+        value.ReleaseBuffer(ok ? static_cast<int>(given / sizeof(wchar_t)) : 0);
+        if (ok)
+            return TRUE;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || given <= bytes)
+            return FALSE;
+        bytes = given;   // the size the header needs, terminator included
+    }
+}
+
+BOOL CHttpFile::QueryInfoStatusCode(DWORD& statusCode) const
+{
+    DWORD size = sizeof statusCode;
+    return HttpQueryInfoW(m_hInternet, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &statusCode, &size, nullptr);
+}
+
+BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, CString& server, CString& object, INTERNET_PORT& port)
+{
+    serviceType = AFX_INET_SERVICE_UNK;
+    if (!url)
+        return FALSE;
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(url, 0, 0, &parts) || parts.dwHostNameLength == 0)
+        return FALSE;
+    CString scheme(parts.lpszScheme, static_cast<int>(parts.dwSchemeLength));
+    const Scheme* known = nullptr;
+    for (const Scheme& candidate : kSchemes)
+        if (scheme.CompareNoCase(candidate.name) == 0)
+            known = &candidate;
+    if (!known)
+        return FALSE;
+    CString portText = PortText(url);
+    INTERNET_PORT number = portText.IsEmpty() ? known->defaultPort : ParsePort(portText);
+    if (number == 0)
+        return FALSE;
+    serviceType = known->service;
+    port = number;
+    server = CString(parts.lpszHostName, static_cast<int>(parts.dwHostNameLength));
+    object = CString(parts.lpszUrlPath, static_cast<int>(parts.dwUrlPathLength)) +
+             CString(parts.lpszExtraInfo, static_cast<int>(parts.dwExtraInfoLength));
+    if (object.IsEmpty())
+        object = L"/";
+    return TRUE;
+}
