@@ -8,3 +8,4 @@
 #include "support/memfile.h"
 #include "support/file.h"
 #include "support/textfile.h"
+#include "support/download.h"

@@ -41,11 +41,12 @@ bool StartHostProgram(std::wstring commandLine)
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         return false;
-    // A host program has no Windows process to wait for; the handles may be null.
-    if (info.hThread)
+    // A host program has no Windows process: Wine then gives no process handle, and a thread
+    // "handle" that is no handle of ours to close.
+    if (info.hProcess) {
         CloseHandle(info.hThread);
-    if (info.hProcess)
         CloseHandle(info.hProcess);
+    }
     return true;
 }
 
@@ -209,23 +210,47 @@ int UnusedPort()
     return Listener().port();
 }
 
+namespace {
+
+HCERTSTORE OpenMachineRoot()
+{
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+}
+
+// The store keeps changes in memory until they are committed (a context still held would keep
+// it from writing them at close).
+void Commit(HCERTSTORE store)
+{
+    CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+    CertCloseStore(store, 0);
+}
+
+}  // namespace
+
 TrustedRoot::TrustedRoot(const std::string& hexDer)
 {
-    std::string der;
     for (size_t i = 0; i + 1 < hexDer.size(); i += 2)
-        der += static_cast<char>(strtoul(hexDer.substr(i, 2).c_str(), nullptr, 16));
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+        m_der += static_cast<char>(strtoul(hexDer.substr(i, 2).c_str(), nullptr, 16));
+    HCERTSTORE root = OpenMachineRoot();
     if (!root)
         return;
-    CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &m_added);
-    CertCloseStore(root, 0);
+    m_added = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(m_der.data()),
+                                               static_cast<DWORD>(m_der.size()), CERT_STORE_ADD_NEW, nullptr);
+    Commit(root);
 }
 
 TrustedRoot::~TrustedRoot()
 {
-    if (m_added)
-        CertDeleteCertificateFromStore(m_added);   // frees the context as well
+    HCERTSTORE root = m_added ? OpenMachineRoot() : nullptr;
+    if (!root)
+        return;
+    PCCERT_CONTEXT ours = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(m_der.data()), static_cast<DWORD>(m_der.size()));
+    PCCERT_CONTEXT found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, ours, nullptr);
+    if (found)
+        CertDeleteCertificateFromStore(found);   // frees the context as well
+    CertFreeCertificateContext(ours);
+    Commit(root);
 }
 
 }  // namespace hxtest

@@ -59,8 +59,9 @@ std::string PatternBytes(size_t size);
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
 int UnusedPort();
 
-// Trusts a certificate (DER bytes, or the hexadecimal text of them) as a root authority of the
-// local machine for the life of the object.
+// Trusts a certificate (the hexadecimal text of its DER bytes) as a root authority of the local
+// machine for the life of the object. A process reads the trusted roots once, when it first checks
+// a certificate: check with a process started after this (a child), not with this one.
 class TrustedRoot {
 public:
     explicit TrustedRoot(const std::string& hexDer);
@@ -68,10 +69,11 @@ public:
     TrustedRoot(const TrustedRoot&) = delete;
     TrustedRoot& operator=(const TrustedRoot&) = delete;
 
-    bool Added() const { return m_added != nullptr; }
+    bool Added() const { return m_added; }
 
 private:
-    PCCERT_CONTEXT m_added = nullptr;
+    std::string m_der;
+    bool m_added = false;
 };
 
 }  // namespace hxtest

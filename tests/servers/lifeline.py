@@ -32,10 +32,19 @@ class Lifeline:
         self.scratch = tempfile.mkdtemp(prefix="hx-loopback-")
         self._socket = socket.create_connection(("127.0.0.1", control_port), timeout=10)
         self._socket.settimeout(None)
+        self._detach_output()
         self._lock = threading.Lock()
         timer = threading.Timer(time_limit, self.end)
         timer.daemon = True
         timer.start()
+
+    @staticmethod
+    def _detach_output():
+        """The test's output pipes stay the test's: a runner waiting for them to close is not held up."""
+        quiet = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(quiet, fd)
+        os.close(quiet)
 
     def send(self, *words):
         line = " ".join(str(w) for w in words).replace("\r", " ").replace("\n", " ") + "\n"
