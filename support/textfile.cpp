@@ -17,30 +17,30 @@ namespace {
 constexpr int kBufferSize = 0x40000;
 constexpr int kSniffSize = 4096;
 
-bool IsFollower(int byte, int first, int last) { return byte >= first && byte <= last; }
+bool InRange(int byte, int first, int last) { return byte >= first && byte <= last; }
 
 bool ContinuesUtf8(const BYTE* bytes, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (!IsFollower(bytes[i], 0x80, 0xBF))
+        if (!InRange(bytes[i], 0x80, 0xBF))
             return false;
     return true;
 }
 
 // Bytes that can follow a Shift-JIS lead byte. Pairing a lead byte with anything else would let
 // it swallow a line break or a quote that belongs to the text.
-bool IsTrailByte(int byte) { return IsFollower(byte, 0x40, 0x7E) || IsFollower(byte, 0x80, 0xFC); }
+bool IsTrailByte(int byte) { return InRange(byte, 0x40, 0x7E) || InRange(byte, 0x80, 0xFC); }
 
-bool IsFollowerOf(int byte, bool utf8) { return utf8 ? IsFollower(byte, 0x80, 0xBF) : IsTrailByte(byte); }
+bool IsFollowerOf(int byte, bool utf8) { return utf8 ? InRange(byte, 0x80, 0xBF) : IsTrailByte(byte); }
 
 // The length of the UTF-8 sequence a byte at or above 0x80 begins; 1 when it begins none.
 int Utf8SequenceLength(int lead)
 {
-    if (IsFollower(lead, 0xC2, 0xDF))
+    if (InRange(lead, 0xC2, 0xDF))
         return 2;
-    if (IsFollower(lead, 0xE0, 0xEF))
+    if (InRange(lead, 0xE0, 0xEF))
         return 3;
-    if (IsFollower(lead, 0xF0, 0xF4))
+    if (InRange(lead, 0xF0, 0xF4))
         return 4;
     return 1;
 }
@@ -115,15 +115,15 @@ int HxSniffTextEncoding(const BYTE* bytes, int count)
             return (i & 1) ? HX_TEXT_UTF16LE : HX_TEXT_UTF16BE;
         if (c < 0x80)
             continue;
-        if (IsFollower(c, 0xF0, 0xF7) && ContinuesUtf8(next, 3))
+        if (InRange(c, 0xF0, 0xF7) && ContinuesUtf8(next, 3))
             return HX_TEXT_UTF8;
-        if (IsFollower(c, 0xF8, 0xFB) && ContinuesUtf8(next, 4))
+        if (InRange(c, 0xF8, 0xFB) && ContinuesUtf8(next, 4))
             return HX_TEXT_UTF8;
-        if (IsFollower(c, 0xF0, 0xFD) && ContinuesUtf8(next, 5))
+        if (InRange(c, 0xF0, 0xFD) && ContinuesUtf8(next, 5))
             return HX_TEXT_UTF8;
         if (c <= 0xC1)
             return HX_TEXT_MULTIBYTE;
-        if (IsFollower(c, 0xE0, 0xEF) && ContinuesUtf8(next, 2))
+        if (InRange(c, 0xE0, 0xEF) && ContinuesUtf8(next, 2))
             return HX_TEXT_UTF8;
     }
     return HX_TEXT_OEM;
