@@ -67,13 +67,14 @@ private:
     unsigned m_calls = 0;
 };
 
-enum class Source { Memory, Disk, OddReads };
+enum class Source { Memory, Disk, BufferedHxFile, OddReads };
 
 std::string SourceName(const testing::TestParamInfo<Source>& info)
 {
     switch (info.param) {
     case Source::Memory: return "Memory";
     case Source::Disk: return "Disk";
+    case Source::BufferedHxFile: return "BufferedHxFile";
     case Source::OddReads: return "OddReads";
     }
     return "?";
@@ -86,10 +87,12 @@ protected:
         switch (source) {
         case Source::Memory:
             return MemoryFile(bytes);
-        case Source::Disk: {
-            std::wstring path = m_scratch / (L"text" + std::to_wstring(++m_files) + L".txt");
-            EXPECT_TRUE(hxtest::WriteBytes(path, bytes));
-            return new CFile(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
+        case Source::Disk:
+            return new CFile(Saved(bytes).c_str(), CFile::modeRead | CFile::shareDenyNone);
+        case Source::BufferedHxFile: {
+            auto* file = new HxFile(2);
+            EXPECT_TRUE(file->Open(Saved(bytes).c_str(), CFile::modeRead | CFile::shareDenyNone));
+            return file;
         }
         case Source::OddReads: {
             auto* file = new OddReadFile;
@@ -99,6 +102,13 @@ protected:
         }
         }
         return nullptr;
+    }
+
+    std::wstring Saved(const std::string& bytes)
+    {
+        std::wstring path = m_scratch / (L"text" + std::to_wstring(++m_files) + L".txt");
+        EXPECT_TRUE(hxtest::WriteBytes(path, bytes));
+        return path;
     }
 
     hxtest::ScratchDir m_scratch;
@@ -205,7 +215,7 @@ TEST_P(TextFileSourceTest, ReadsEveryCaseOfTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TextFileSourceTest,
-                         testing::Values(Source::Memory, Source::Disk, Source::OddReads), SourceName);
+                         testing::Values(Source::Memory, Source::Disk, Source::BufferedHxFile, Source::OddReads), SourceName);
 
 TEST_F(TextFileTest, WithoutTheSniffUnmarkedTextIsNeverUtf16OrUtf8)
 {
@@ -497,7 +507,9 @@ TEST_F(TextFileTest, WritesAndReadsBackOnDisk)
         std::wstring path = m_scratch / L"written.txt";
         ASSERT_TRUE(hxtest::WriteBytes(path, c.mark));
         {
-            HxTextFile text(new CFile(path.c_str(), CFile::modeReadWrite));
+            auto* file = new HxFile(2);
+            ASSERT_TRUE(file->Open(path.c_str(), CFile::modeReadWrite));
+            HxTextFile text(file);
             for (const std::wstring& line : lines)
                 text.WriteText((line + L"\r\n").c_str());
             text.Printf(L"%s=%d\r\n", L"番号", 42);
