@@ -25,6 +25,11 @@ as_user() {
         LC_ALL=ja_JP.UTF-8 HX_UNPRIVILEGED=1 "$@"
 }
 
+if ! as_user test -r "$1"; then
+  echo "skipped: the unprivileged user cannot reach $1"
+  exit 77
+fi
+
 exec 9>"$state/setup.lock"
 flock 9
 if [ ! -f "$state/ready" ]; then

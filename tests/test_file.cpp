@@ -316,6 +316,8 @@ TEST(HxFileTest, OverlappedTransfersUseTheirOwnOffset)
     EXPECT_EQ(bytes, read.substr(0, 60));
     EXPECT_EQ(0u, file.Read(&read[0], 100));
     EXPECT_EQ(0u, file.GetPosition());
+    OVERLAPPED withoutEvent = {};
+    EXPECT_FALSE(file.WaitOverlapped(&withoutEvent, nullptr));
 
     EXPECT_EQ(60u, file.Seek(0, CFile::end));
     file.Write("tail", 4);
