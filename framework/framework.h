@@ -9,3 +9,4 @@
 #include "framework/collections.h"
 #include "framework/application.h"
 #include "framework/internet.h"
+#include "framework/datetime.h"

@@ -9,3 +9,4 @@
 #include "support/file.h"
 #include "support/textfile.h"
 #include "support/download.h"
+#include "support/fileutil.h"
