@@ -40,8 +40,9 @@ int RandomFiveDigits()
 
 // Drive availability --------------------------------------------------------------------------
 
-// Shared by all threads without a lock: each field is an aligned 32-bit value read and written
-// whole; a reader may pair a fresh result with an older tick, which at worst probes again.
+// Shared by all threads without a lock. The relaxed atomics are plain aligned 32-bit loads and
+// stores (no interlocked operation); a reader may pair a fresh result with an older tick, which
+// at worst probes the drive once more.
 struct DriveEntry {
     std::atomic<DWORD> result{0};
     std::atomic<DWORD> tick{0};

@@ -135,27 +135,47 @@ TEST(UniqueNameTest, FolderOnUnavailableDriveGivesFirstCandidate)
     EXPECT_STREQ((drive + L"p" + IdSum() + L".x").c_str(), HxMakeUniqueFileName(drive.c_str(), L"p", L".x"));
 }
 
-// With the plain name and all 10,000 counted names taken, the names come from the C run time's
-// generator, which a fresh thread starts from seed 1: 41, 18467, ...
-TEST(UniqueNameTest, RandomNamesFollowTheCounter)
+// The C run time's generator as a fresh thread sees it (seed 1): 41, 18467, ...
+std::vector<int> FreshThreadRandoms(int count)
 {
+    std::vector<int> values;
+    std::thread([&] {
+        for (int i = 0; i < count; ++i)
+            values.push_back(rand());
+    }).join();
+    return values;
+}
+
+// With the plain name and all 10,000 counted names taken, the names come from the generator,
+// which the library never seeds; when those 10,000 are taken too, there is no name.
+TEST(UniqueNameTest, RandomNamesFollowTheCounterAndTheSearchEnds)
+{
+    const std::vector<int> randoms = FreshThreadRandoms(2 + 2 * 10000);
+    ASSERT_EQ(41, randoms[0]);
+    ASSERT_EQ(18467, randoms[1]);
     ScratchDir dir;
-    std::wstring result, base;
+    std::wstring base, first, second;
     bool created = true;
     std::thread fresh([&] {
         const std::wstring name = L"r" + IdSum(), exact = ExactNameFolder(dir.path()) + name;
         base = dir / name;
-        created = Touch(exact + L".t");
-        wchar_t counter[8];
-        for (int i = 0; i < 10000 && created; ++i) {
-            _snwprintf(counter, 8, L"%05d", i);
-            created = Touch(exact + counter + L".t");
-        }
-        result = static_cast<LPCWSTR>(HxMakeUniqueFileName(dir.path().c_str(), L"r", L".t"));
+        auto take = [&](LPCWSTR format, int a, int b) {
+            wchar_t digits[16];
+            _snwprintf(digits, 16, format, a, b);
+            created = created && Touch(exact + digits + L".t");
+        };
+        take(L"", 0, 0);
+        for (int i = 0; i < 10000; ++i)
+            take(L"%05d", i, 0);
+        first = static_cast<LPCWSTR>(HxMakeUniqueFileName(dir.path().c_str(), L"r", L".t"));
+        for (size_t i = 0; i + 1 < randoms.size(); i += 2)
+            take(L"%05d%05d", randoms[i] % 10000, randoms[i + 1] % 10000);
+        second = static_cast<LPCWSTR>(HxMakeUniqueFileName(dir.path().c_str(), L"r", L".t"));
     });
     fresh.join();
     ASSERT_TRUE(created);
-    EXPECT_EQ(base + L"0004108467.t", result);
+    EXPECT_EQ(base + L"0004108467.t", first);
+    EXPECT_EQ(L"", second);
 }
 
 // A TMP too long for the 260 characters in which the folder is read: no name, rather than a name
@@ -292,13 +312,15 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
 
     const std::wstring held = dir / L"held.txt";
     ASSERT_TRUE(Touch(held));
+    SetFileAttributesW(held.c_str(), FILE_ATTRIBUTE_READONLY);
     {
         HxFileHandle open(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(open);
+        EXPECT_EQ(0, HxDeleteFile(held.c_str(), 0x1002));
         EXPECT_EQ(0, HxDeleteFile(held.c_str(), 1));
-        EXPECT_EQ(0, HxDeleteFile(held.c_str(), 2));
     }
     EXPECT_TRUE(Exists(held));
+    EXPECT_EQ(0u, GetFileAttributesW(held.c_str()) & FILE_ATTRIBUTE_READONLY) << "cleared, and left so";
     EXPECT_EQ(0, HxDeleteFile((dir / L"missing.txt").c_str(), 2));
 }
 
