@@ -1,0 +1,325 @@
+// Lock files against real holders: two objects in one process, a second process that holds the
+// lock or is killed while holding it, lock files held by a raw handle, and leftovers made by hand.
+#include "common/testkit.h"
+#include "support/lockfile.h"
+#include "support/fileutil.h"
+
+#include <string>
+#include <vector>
+
+using namespace hxtest;
+
+namespace {
+
+const std::string kContent = "_semaphore\r\n";
+constexpr DWORD kWaitMs = 30000;
+
+std::wstring Sem(const std::wstring& path, int number) { return path + L".sem" + std::to_wstring(number); }
+
+// Size without opening: a held lock file is open unshared.
+LONGLONG SizeOnDisk(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+HxFileHandle HoldExclusively(const std::wstring& path)
+{
+    return HxFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+}
+
+// A named event that a child opens by the name given on its command line.
+struct NamedEvent {
+    std::wstring name;
+    HxHandle handle;
+    NamedEvent()
+    {
+        static int counter = 0;
+        name = L"hxtest-lockfile-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        handle.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    }
+};
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// The retry hook's calls, for the tests that set it.
+std::vector<std::wstring> g_hookCalls;
+HxFileHandle* g_releaseOnHook = nullptr;
+int CountingHook(LPCWSTR path)
+{
+    g_hookCalls.push_back(path);
+    if (!g_releaseOnHook)
+        return 0;
+    g_releaseOnHook->reset();
+    return 1;
+}
+
+class HookScope {
+public:
+    explicit HookScope(HxFileHandle* releaseOnHook = nullptr)
+    {
+        g_hookCalls.clear();
+        g_releaseOnHook = releaseOnHook;
+        g_FileRetryCallback = CountingHook;
+    }
+    ~HookScope()
+    {
+        g_FileRetryCallback = nullptr;
+        g_releaseOnHook = nullptr;
+    }
+};
+
+}  // namespace
+
+// Takes the lock, says so, and keeps it until told to let go (or until it is killed).
+HX_CHILD(hold_lock)
+{
+    if (argc < 3)
+        return 90;
+    HxHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
+    HxHandle letGo(OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
+    if (!ready || !letGo)
+        return 91;
+    HxSemaphore lock(argv[0]);
+    if (!lock.IsLocked())
+        return 2;
+    SetEvent(ready.get());
+    return WaitForSingleObject(letGo.get(), kWaitMs) == WAIT_OBJECT_0 ? 0 : 3;
+}
+
+// Exit code 1 when it could take the lock, 0 when not.
+HX_CHILD(try_lock)
+{
+    if (argc < 1)
+        return 90;
+    HxSemaphore lock(argv[0]);
+    return lock.IsLocked();
+}
+
+namespace {
+
+// A second process that holds the lock on path until released or killed.
+class Holder {
+public:
+    explicit Holder(const std::wstring& path)
+    {
+        m_process = StartChild(L"hold_lock", Quoted(path) + L" " + m_ready.name + L" " + m_letGo.name);
+        HANDLE both[] = {m_ready.handle.get(), m_process.get()};
+        m_holding = m_process && WaitForMultipleObjects(2, both, FALSE, kWaitMs) == WAIT_OBJECT_0;
+    }
+    ~Holder()
+    {
+        if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(m_process.get(), 99);
+    }
+    bool holding() const { return m_holding; }
+    int Release()
+    {
+        SetEvent(m_letGo.handle.get());
+        return WaitChild(m_process, kWaitMs);
+    }
+    void Kill()
+    {
+        TerminateProcess(m_process.get(), 99);
+        WaitForSingleObject(m_process.get(), kWaitMs);
+    }
+
+private:
+    NamedEvent m_ready, m_letGo;
+    HxHandle m_process;
+    bool m_holding = false;
+};
+
+}  // namespace
+
+TEST(HxSemaphore, NullOrEmptyPathTakesNothingAndTouchesNoFile)
+{
+    ScratchDir dir;
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(dir.path().c_str());
+    {
+        HookScope hook;
+        HxSemaphore fromNull(nullptr);
+        HxSemaphore fromEmpty(L"");
+        EXPECT_EQ(0, fromNull.IsLocked());
+        EXPECT_EQ(0, fromEmpty.IsLocked());
+        EXPECT_TRUE(g_hookCalls.empty());
+    }
+    SetCurrentDirectoryW(previous);
+    EXPECT_FALSE(Exists(dir / L".sem1"));
+    EXPECT_FALSE(Exists(dir / L".sem2"));
+}
+
+TEST(HxSemaphore, HeldLockKeepsTwoTwelveByteFilesThatGoAtRelease)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"設定.ini";
+    {
+        HxSemaphore lock(path.c_str());
+        ASSERT_EQ(1, lock.IsLocked());
+        for (int number : {1, 2}) {
+            EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, number))) << number;
+            // Unshared while held: no other opener, no delete.
+            EXPECT_FALSE(HxFileHandle(CreateFileW(Sem(path, number).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr)));
+            EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+            EXPECT_FALSE(DeleteFileW(Sem(path, number).c_str()));
+        }
+    }
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+    EXPECT_FALSE(Exists(Sem(path, 2)));
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST(HxSemaphore, SecondObjectInOneProcessIsRefusedWithoutTouchingTheHoldersFiles)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    auto first = std::make_unique<HxSemaphore>(path.c_str());
+    ASSERT_EQ(1, first->IsLocked());
+    {
+        HookScope hook;
+        HxSemaphore second(path.c_str());
+        EXPECT_EQ(0, second.IsLocked());
+        // Refused at lock file 1: lock file 2 was never tried, so there was no back-off either.
+        ASSERT_EQ(1u, g_hookCalls.size());
+        EXPECT_EQ(Sem(path, 1), g_hookCalls[0]);
+    }
+    EXPECT_EQ(1, first->IsLocked());
+    EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 1)));
+    EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 2)));
+
+    first.reset();
+    HxSemaphore third(path.c_str());
+    EXPECT_EQ(1, third.IsLocked());
+}
+
+TEST(HxSemaphore, RetryHookAnswerGivesLockFileOneMoreAttempt)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    HxFileHandle raw = HoldExclusively(Sem(path, 1));
+    ASSERT_TRUE(raw);
+    HookScope hook(&raw);   // the hook lets go of the raw handle and asks for another attempt
+    HxSemaphore lock(path.c_str());
+    EXPECT_EQ(1, lock.IsLocked());
+    ASSERT_EQ(1u, g_hookCalls.size());
+    EXPECT_EQ(Sem(path, 1), g_hookCalls[0]);
+}
+
+TEST(HxSemaphore, LockFileTwoHeldLeavesNoLockFileOneBehind)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    HxFileHandle raw = HoldExclusively(Sem(path, 2));
+    ASSERT_TRUE(raw);
+    {
+        HxSemaphore lock(path.c_str());
+        EXPECT_EQ(0, lock.IsLocked());
+        EXPECT_FALSE(Exists(Sem(path, 1))) << "lock file 1 must be gone before the constructor returns";
+        EXPECT_TRUE(Exists(Sem(path, 2)));
+    }
+    EXPECT_TRUE(Exists(Sem(path, 2)));     // still held by the raw handle: release leaves it
+    raw.reset();
+    HxSemaphore lock(path.c_str());
+    EXPECT_EQ(1, lock.IsLocked());
+}
+
+TEST(HxSemaphore, LeftoversThatNobodyHoldsAreTakenOver)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    ASSERT_TRUE(WriteBytes(Sem(path, 1), "left by a crash, longer than the content"));
+    ASSERT_TRUE(WriteBytes(Sem(path, 2), ""));
+    {
+        HxSemaphore lock(path.c_str());
+        ASSERT_EQ(1, lock.IsLocked());
+        EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 1)));
+        EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 2)));
+    }
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+    EXPECT_FALSE(Exists(Sem(path, 2)));
+}
+
+TEST(HxSemaphore, LockHeldByAnotherProcessExcludesUntilReleased)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"共有.ini";
+    Holder holder(path);
+    ASSERT_TRUE(holder.holding());
+
+    HxSemaphore here(path.c_str());
+    EXPECT_EQ(0, here.IsLocked());
+    EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 1)));
+    EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 2)));
+
+    EXPECT_EQ(0, holder.Release());
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+    EXPECT_FALSE(Exists(Sem(path, 2)));
+    HxSemaphore after(path.c_str());
+    EXPECT_EQ(1, after.IsLocked());
+}
+
+TEST(HxSemaphore, LockHeldHereExcludesAnotherProcess)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    {
+        HxSemaphore lock(path.c_str());
+        ASSERT_EQ(1, lock.IsLocked());
+        EXPECT_EQ(0, RunChild(L"try_lock", Quoted(path), kWaitMs));
+    }
+    EXPECT_EQ(1, RunChild(L"try_lock", Quoted(path), kWaitMs));
+}
+
+TEST(HxSemaphore, LockOfAKilledHolderComesFree)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    Holder holder(path);
+    ASSERT_TRUE(holder.holding());
+    holder.Kill();
+
+    // The dead holder's files stay on disk, closed, with their exact content.
+    EXPECT_EQ(kContent, ReadBytes(Sem(path, 1)));
+    EXPECT_EQ(kContent, ReadBytes(Sem(path, 2)));
+    {
+        HxSemaphore lock(path.c_str());
+        EXPECT_EQ(1, lock.IsLocked());
+    }
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+    EXPECT_FALSE(Exists(Sem(path, 2)));
+}
+
+TEST(HxSemaphore, ReleaseDeletesRecordedNamesOnlyWhenNobodyHoldsThem)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    HxSemaphore lock(path.c_str());
+    ASSERT_EQ(1, lock.IsLocked());
+    lock.Release();
+    EXPECT_EQ(0, lock.IsLocked());
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+    // The name stays recorded: a leftover of that name is removed by the next release.
+    ASSERT_TRUE(WriteBytes(Sem(path, 1), "x"));
+    lock.Release();
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+}
+
+TEST(HxEvent, ClosesItsHandle)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    DWORD flags = 0;
+    {
+        HxEvent holder(event);
+        EXPECT_TRUE(GetHandleInformation(event, &flags));
+    }
+    EXPECT_FALSE(GetHandleInformation(event, &flags));
+    HxEvent none;   // a null handle: nothing to close
+    EXPECT_EQ(nullptr, none.m_hEvent);
+}
