@@ -7,6 +7,7 @@
 
 #include "support/lockfile.h"
 #include "support/openfile.h"
+#include "support/scoped.h"
 
 #include <string>
 

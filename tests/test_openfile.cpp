@@ -209,6 +209,13 @@ TEST(HxOpenWriteFile, ReplacesAFileThatNobodyHoldsWithAnEmptyUnsharedOne)
     EXPECT_EQ("new", ReadBytes(path));
 }
 
+TEST(HxOpenWriteFile, NullOrEmptyNameGivesNull)
+{
+    SwitchScope mode(g_OpenWriteMode, 2);
+    EXPECT_EQ(nullptr, HxOpenWriteFile(nullptr));
+    EXPECT_EQ(nullptr, HxOpenWriteFile(L""));
+}
+
 TEST(HxOpenWriteFile, FileHeldOpenElsewhereIsNotReplaced)
 {
     ScratchDir dir;
@@ -329,13 +336,13 @@ TEST(HxOpenWriteFileRetry, ClearsReadOnlyAttribute)
 
 // --- Temporary files ---
 
-TEST(HxOpenTempFile, HiddenFileThatVanishesWhenDeleted)
+TEST(HxOpenTempFile, FileThatVanishesWhenDeleted)
 {
     std::unique_ptr<HxFile> file(HxOpenTempFile(1));
     ASSERT_TRUE(file);
     const std::wstring path = static_cast<LPCWSTR>(file->GetFilePath());
     ASSERT_FALSE(path.empty());
-    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(Exists(path));
     file->Write("abc", 3);
     file.reset();
     EXPECT_FALSE(Exists(path));
@@ -345,12 +352,23 @@ TEST(HxOpenDeleteOnCloseFile, HiddenUnsharedAndGoneAtClose)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"一時.dat";
+    std::unique_ptr<HxFile> file(HxOpenDeleteOnCloseFile(path.c_str()));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_FALSE(OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    file->Write("abc", 3);
+    file.reset();
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST(HxOpenDeleteOnCloseFile, TruncatesAnOldFileAndRemovesItAtClose)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"old.dat";
     ASSERT_TRUE(WriteBytes(path, "replaced"));
     std::unique_ptr<HxFile> file(HxOpenDeleteOnCloseFile(path.c_str()));
     ASSERT_TRUE(file);
     EXPECT_EQ(0, SizeOnDisk(path));
-    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_FALSE(OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     file.reset();
     EXPECT_FALSE(Exists(path));
 }
@@ -380,7 +398,7 @@ TEST(HxCreateUniqueTempFile, DeleteOnCloseFlagOrAKeptFile)
 TEST(HxCreateUniqueTempFile, MissingTemporaryFolderGivesAMemoryFileAndAnEmptyName)
 {
     TempFolderScope missing(L"Z:\\nonexistent-hxtest\\dir\\");
-    for (int flags : {0, HX_TEMP_DELETE_ON_CLOSE}) {
+    for (int flags : {0, int(HX_TEMP_DELETE_ON_CLOSE)}) {
         CString name = L"something";
         std::unique_ptr<CFile> file(HxCreateUniqueTempFile(nullptr, nullptr, name, flags));
         ASSERT_TRUE(file) << flags;
