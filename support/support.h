@@ -10,3 +10,5 @@
 #include "support/textfile.h"
 #include "support/download.h"
 #include "support/fileutil.h"
+#include "support/openfile.h"
+#include "support/lockfile.h"
