@@ -29,9 +29,6 @@ enum : int { HX_READ_EXCLUSIVE = 0x1000 };
 // A file that another opener holds open cannot be replaced: the result is null.
 enum : int { HX_WRITE_PLAIN_DELETE = 0x8000 };
 
-// Flag of HxCreateUniqueTempFile: the system deletes the file when it is closed.
-enum : int { HX_TEMP_DELETE_ON_CLOSE = int(0x80000000) };
-
 // Reading. The last argument is not used.
 HxFile* HxOpenFileForRead(LPCWSTR path, int mode, int unused = 0);       // and once more if the hook says so
 HxFile* HxOpenFileForReadOnce(LPCWSTR path, int mode, int unused = 0);   // one attempt
@@ -53,6 +50,7 @@ HxFile* HxOpenWriteFileRetry(LPCWSTR path);
 HxFile* HxOpenTempFile(int flags);
 // Created hidden and unshared; the system deletes it when it is closed.
 HxFile* HxOpenDeleteOnCloseFile(LPCWSTR path);
-// A file under a free name in the system's temporary folder, which name receives; never null:
-// when no name is free or the file cannot be created, an HxMemFile and an empty name.
+// A file under a free name in the system's temporary folder, which name receives; flags
+// HxFile::osTemporary: the system deletes it when it is closed. Never null: when no name is free
+// or the file cannot be created, an HxMemFile and an empty name.
 CFile* HxCreateUniqueTempFile(LPCWSTR prefix, LPCWSTR ext, CString& name, int flags);

@@ -85,14 +85,14 @@ HxFile* HxOpenTempFile(int flags)
 
 HxFile* HxOpenDeleteOnCloseFile(LPCWSTR path)
 {
-    return OpenNew(path, 0, kCreateFlags | HX_TEMP_DELETE_ON_CLOSE);
+    return OpenNew(path, 0, kCreateFlags | HxFile::osTemporary);
 }
 
 CFile* HxCreateUniqueTempFile(LPCWSTR prefix, LPCWSTR ext, CString& name, int flags)
 {
     name = HxMakeUniqueTempFileName(prefix, ext);
     if (!name.IsEmpty()) {
-        HxFile* file = (flags & HX_TEMP_DELETE_ON_CLOSE) ? HxOpenDeleteOnCloseFile(name) : HxOpenWriteFile(name);
+        HxFile* file = (flags & HxFile::osTemporary) ? HxOpenDeleteOnCloseFile(name) : HxOpenWriteFile(name);
         if (file)
             return file;
     }

@@ -376,7 +376,7 @@ TEST(HxOpenDeleteOnCloseFile, TruncatesAnOldFileAndRemovesItAtClose)
 TEST(HxCreateUniqueTempFile, DeleteOnCloseFlagOrAKeptFile)
 {
     CString name;
-    std::unique_ptr<CFile> file(HxCreateUniqueTempFile(L"hxo", L".dat", name, HX_TEMP_DELETE_ON_CLOSE));
+    std::unique_ptr<CFile> file(HxCreateUniqueTempFile(L"hxo", L".dat", name, int(HxFile::osTemporary)));
     ASSERT_TRUE(file);
     const std::wstring vanishing = static_cast<LPCWSTR>(name);
     ASSERT_FALSE(vanishing.empty());
@@ -398,7 +398,7 @@ TEST(HxCreateUniqueTempFile, DeleteOnCloseFlagOrAKeptFile)
 TEST(HxCreateUniqueTempFile, MissingTemporaryFolderGivesAMemoryFileAndAnEmptyName)
 {
     TempFolderScope missing(L"Z:\\nonexistent-hxtest\\dir\\");
-    for (int flags : {0, int(HX_TEMP_DELETE_ON_CLOSE)}) {
+    for (int flags : {0, int(HxFile::osTemporary)}) {
         CString name = L"something";
         std::unique_ptr<CFile> file(HxCreateUniqueTempFile(nullptr, nullptr, name, flags));
         ASSERT_TRUE(file) << flags;
