@@ -1,6 +1,7 @@
 // File opening helpers on real files: sharing, replacement under the write-mode switch (the
 // recycle bin is the XDG trash that the runner points at), buffered or plain creation, temporary
 // and delete-on-close files, the retry hook, and URLs served by loopback servers.
+#include "common/loopback.h"
 #include "common/testkit.h"
 #include "support/openfile.h"
 #include "support/fileutil.h"
@@ -407,4 +408,73 @@ TEST(HxCreateUniqueTempFile, MissingTemporaryFolderGivesAMemoryFileAndAnEmptyNam
         file->Write("in memory", 9);
         EXPECT_EQ(9u, file->GetLength());
     }
+}
+
+// --- URLs, served on the loopback ---
+
+namespace {
+
+// A URL read in mode 0: a temporary copy of the download at its start, gone when deleted.
+void ExpectTemporaryCopy(const std::wstring& url, size_t size)
+{
+    std::unique_ptr<HxFile> file(HxOpenFileForRead(url.c_str(), 0));
+    ASSERT_TRUE(file) << Narrow(url);
+    const std::wstring path = static_cast<LPCWSTR>(file->GetFilePath());
+    EXPECT_TRUE(Exists(path)) << Narrow(url);
+    EXPECT_EQ(0u, file->GetPosition()) << Narrow(url);
+    EXPECT_EQ(size, file->GetLength()) << Narrow(url);
+    EXPECT_EQ(PatternBytes(size), ReadAll(*file)) << Narrow(url);
+    file.reset();
+    EXPECT_FALSE(Exists(path)) << Narrow(url);
+}
+
+}  // namespace
+
+TEST(HxOpenFileForRead, HttpUrlInModeZeroGivesATemporaryCopy)
+{
+    LoopbackServer http(L"http_server.py");
+    ASSERT_TRUE(http.Ready());
+    ExpectTemporaryCopy(http.Url(L"/data/20000"), 20000);
+    ExpectTemporaryCopy(http.Url(L"/empty"), 0);
+}
+
+TEST(HxOpenFileForRead, FtpUrlInModeZeroGivesATemporaryCopy)
+{
+    LoopbackServer ftp(L"ftp_server.py", {L"--file", L"data.bin:20486"});
+    ASSERT_TRUE(ftp.Ready());
+    ExpectTemporaryCopy(ftp.Url(L"/data.bin", L"ftp"), 20486);
+}
+
+TEST(HxOpenFileForRead, OtherModesNeverTryAUrl)
+{
+    LoopbackServer http(L"http_server.py");
+    ASSERT_TRUE(http.Ready());
+    const std::wstring url = http.Url(L"/data/100");
+    for (int mode : {2, int(HX_READ_EXCLUSIVE), HX_READ_EXCLUSIVE | 2})
+        EXPECT_EQ(nullptr, HxOpenFileForRead(url.c_str(), mode)) << mode;
+    EXPECT_EQ(0, http.Count("request"));
+}
+
+TEST(HxOpenFileForRead, FailedOrTruncatedDownloadGivesNull)
+{
+    LoopbackServer http(L"http_server.py");
+    ASSERT_TRUE(http.Ready());
+    const std::wstring urls[] = {http.Url(L"/cut/20000/5000"), http.Url(L"/missing"),
+                                 L"http://127.0.0.1:" + std::to_wstring(UnusedPort()) + L"/data/10"};
+    for (const std::wstring& url : urls) {
+        EXPECT_EQ(nullptr, HxOpenFileForRead(url.c_str(), 0)) << Narrow(url);
+        EXPECT_EQ(nullptr, HxOpenReadFile(url.c_str())) << Narrow(url);
+    }
+}
+
+TEST(HxOpenReadFile, UrlGivesTheDownloadItselfAtItsStart)
+{
+    LoopbackServer http(L"http_server.py");
+    ASSERT_TRUE(http.Ready());
+    std::unique_ptr<CFile> file(HxOpenReadFile(http.Url(L"/data/20000").c_str()));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(dynamic_cast<CMemFile*>(file.get()));
+    EXPECT_EQ(0u, file->GetPosition());
+    EXPECT_EQ(PatternBytes(20000), ReadAll(*file));
+    EXPECT_EQ(1, http.Count("request"));
 }
