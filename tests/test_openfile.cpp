@@ -327,12 +327,42 @@ TEST(HxOpenWriteFileRetry, SucceedsOnceTheHolderLetsGo)
     EXPECT_EQ(5u, Hook::calls.size());
 }
 
-TEST(HxOpenWriteFileRetry, ClearsReadOnlyAttribute)
+namespace {
+
+// Read-only files refuse a create only to an ordinary user (see tests/run-unprivileged.sh).
+class ReadOnlyFileOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
+            GTEST_SKIP() << "runs only as an unprivileged user (the test_openfile_unprivileged test)";
+        ASSERT_TRUE(WriteBytes(path, "old"));
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    void TearDown() override { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+    ScratchDir dir;
+    std::wstring path = dir / L"読み取り専用.txt";
+};
+
+}  // namespace
+
+TEST_F(ReadOnlyFileOpenTest, PlainCreateIsRefusedAndTheFileKept)
 {
-    // As root the system creates over a read-only file at the first attempt, so the attribute
-    // path is only reached under an unprivileged uid.
-    GTEST_SKIP() << "needs an unprivileged uid: the suite runs as root, where a read-only file "
-                    "does not stop the first attempt";
+    EXPECT_EQ(nullptr, HxOpenWriteFile(path.c_str()));
+    EXPECT_EQ("old", ReadBytes(path));
+}
+
+TEST_F(ReadOnlyFileOpenTest, RetryClearsTheAttributeAndSucceedsOnItsSecondAttempt)
+{
+    HookScope hook;     // asked once after every failed attempt
+    std::unique_ptr<HxFile> file(HxOpenWriteFileRetry(path.c_str()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(1u, Hook::calls.size());
+    file->Write("new", 3);
+    file.reset();
+    EXPECT_EQ("new", ReadBytes(path));
+    EXPECT_EQ(0u, GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
 }
 
 // --- Temporary files ---
