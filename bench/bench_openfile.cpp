@@ -1,8 +1,8 @@
 // Creating files and taking lock files, against the raw calls underneath.
 //
-// An uncontended lock costs one back-off sleep of 50 to 249 ms between its two files: that
-// sleep, not the file work, is what the take-and-release case measures, and the back-off case
-// shows it alone.
+// An uncontended lock costs one back-off sleep of 50 to 249 ms between its two files (it depends
+// on the tick count): that sleep, not the file work, is what the take-and-release case measures.
+// The steps case does the same file work without the sleep.
 #include "harness.h"
 
 #include "support/lockfile.h"
@@ -75,8 +75,16 @@ HX_BENCH("HxSemaphore take + release, uncontended", 8,
              RawLockFile(folder / L"raw.sem2");
          });
 
-HX_BENCH("HxSemaphore::Backoff alone (the sleep in a take)", 8,
-         [] { HxSemaphore(nullptr).Backoff(); },
+HX_BENCH("HxSemaphore steps of a take + release, no back-off", 300,
+         [] {
+             HxSemaphore steps(nullptr);
+             CString name1;
+             CString name2;
+             HxFile* first = steps.OpenLockFile(lockPath.c_str(), 1, name1);
+             HxFile* second = steps.OpenLockFile(lockPath.c_str(), 2, name2);
+             steps.CloseLockFile(first, name1);
+             steps.CloseLockFile(second, name2);
+         },
          [] {
              RawLockFile(folder / L"raw.sem1");
              RawLockFile(folder / L"raw.sem2");
