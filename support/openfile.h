@@ -18,7 +18,8 @@
 // Read mode word: bits 0-3 the HxFile type (0 plain, 2 buffered; 1 reads its own empty memory
 // file), HX_READ_EXCLUSIVE to keep others from reading too (otherwise they may read, not write).
 // A mode word of 0 as a whole first tries the path as an "http:", "https:" or "ftp:" URL, whose
-// download is copied into a hidden temporary file positioned at its start.
+// download is copied into a hidden temporary file positioned at its start (null unless every
+// byte of the download reached the copy).
 enum : int { HX_READ_EXCLUSIVE = 0x1000 };
 
 // Write flags: how an existing file of the name is removed before it is created anew.
@@ -42,7 +43,8 @@ HxFile* HxOpenFileForWrite(LPCWSTR path, int type, int flags);       // and once
 HxFile* HxOpenFileForWriteOnce(LPCWSTR path, int type, int flags);   // one attempt
 // The common way: buffered (type 2) when g_OpenBuffMode is 1, else plain; flags 0.
 HxFile* HxOpenWriteFile(LPCWSTR path);
-// Clears a read-only attribute and tries for up to 1.5 s: at most 21 attempts, null after them.
+// Clears a read-only attribute and tries for up to 1.5 s: at most 21 attempts, null after them
+// (each one twice when the retry hook answers non-zero).
 HxFile* HxOpenWriteFileRetry(LPCWSTR path);
 
 // Temporary files.
