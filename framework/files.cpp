@@ -34,9 +34,9 @@ DWORD CreationDisposition(UINT flags)
     return (flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 }
 
-DWORD FlagsAndAttributes(UINT flags)
+DWORD OsFlags(UINT flags)
 {
-    DWORD result = FILE_ATTRIBUTE_NORMAL;
+    DWORD result = 0;
     if (flags & CFile::osNoBuffer)
         result |= FILE_FLAG_NO_BUFFERING;
     if (flags & CFile::osWriteThrough)
@@ -100,18 +100,29 @@ void CFile::ThrowLastError() const
     CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), m_strFileName);
 }
 
+HANDLE CFile::CreateFromFlags(LPCWSTR fileName, UINT openFlags, DWORD attributes)
+{
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, !(openFlags & modeNoInherit)};
+    return CreateFileW(fileName, DesiredAccess(openFlags), ShareMode(openFlags), &security,
+                       CreationDisposition(openFlags),
+                       (attributes ? attributes : FILE_ATTRIBUTE_NORMAL) | OsFlags(openFlags), nullptr);
+}
+
+void CFile::RecordOpenError(CFileException* error, DWORD osError, LPCWSTR fileName)
+{
+    if (!error)
+        return;
+    error->m_lOsError = static_cast<LONG>(osError);
+    error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
+    error->m_strFileName = fileName;
+}
+
 BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error)
 {
     m_strFileName = fileName;
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, !(openFlags & modeNoInherit)};
-    HANDLE file = CreateFileW(fileName, DesiredAccess(openFlags), ShareMode(openFlags), &security,
-                              CreationDisposition(openFlags), FlagsAndAttributes(openFlags), nullptr);
+    HANDLE file = CreateFromFlags(fileName, openFlags);
     if (file == INVALID_HANDLE_VALUE) {
-        if (error) {
-            error->m_lOsError = static_cast<LONG>(GetLastError());
-            error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
-            error->m_strFileName = fileName;
-        }
+        RecordOpenError(error, GetLastError(), fileName);
         return FALSE;
     }
     m_hFile = file;

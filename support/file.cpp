@@ -20,46 +20,12 @@ const UINT kTempOpenFlags = CFile::modeCreate | CFile::typeBinary | CFile::share
 const int kLongPath = 260;
 const DWORD kFullPathCapacity = 4096;
 
-DWORD DesiredAccess(UINT flags)
+// The file class's own bits on top of the framework's mapping of the open flags.
+DWORD ExtraAttributes(UINT flags)
 {
-    switch (flags & 3) {
-    case CFile::modeRead: return GENERIC_READ;
-    case CFile::modeWrite: return GENERIC_WRITE;
-    case CFile::modeReadWrite: return GENERIC_READ | GENERIC_WRITE;
-    default: return 0;
-    }
-}
-
-DWORD ShareMode(UINT flags)
-{
-    switch (flags & 0x70) {
-    case CFile::shareDenyWrite: return FILE_SHARE_READ;
-    case CFile::shareDenyRead: return FILE_SHARE_WRITE;
-    case CFile::shareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0;
-    }
-}
-
-DWORD CreationDisposition(UINT flags)
-{
-    if (!(flags & CFile::modeCreate))
-        return OPEN_EXISTING;
-    return (flags & CFile::modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-}
-
-DWORD FlagsAndAttributes(UINT flags)
-{
-    DWORD result = (flags & HxFile::osTemporary)
-                       ? FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE
-                       : FILE_ATTRIBUTE_NORMAL;
-    if (flags & CFile::osNoBuffer)
-        result |= FILE_FLAG_NO_BUFFERING;
-    if (flags & CFile::osWriteThrough)
-        result |= FILE_FLAG_WRITE_THROUGH;
-    if (flags & CFile::osRandomAccess)
-        result |= FILE_FLAG_RANDOM_ACCESS;
-    if (flags & CFile::osSequentialScan)
-        result |= FILE_FLAG_SEQUENTIAL_SCAN;
+    DWORD result = 0;
+    if (flags & HxFile::osTemporary)
+        result |= FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE;
     if (flags & HxFile::osOverlapped)
         result |= FILE_FLAG_OVERLAPPED;
     return result;
@@ -187,9 +153,7 @@ BOOL HxFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error)
             failure = GetLastError();
     }
     if (failure == NO_ERROR) {
-        SECURITY_ATTRIBUTES security = {sizeof security, nullptr, !(openFlags & modeNoInherit)};
-        HANDLE file = CreateFileW(m_strFileName, DesiredAccess(openFlags), ShareMode(openFlags), &security,
-                                  CreationDisposition(openFlags), FlagsAndAttributes(openFlags), nullptr);
+        HANDLE file = CreateFromFlags(m_strFileName, openFlags, ExtraAttributes(openFlags));
         if (file != INVALID_HANDLE_VALUE) {
             m_hFile = file;
             m_bCloseOnDelete = TRUE;
@@ -197,11 +161,7 @@ BOOL HxFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error)
         }
         failure = GetLastError();
     }
-    if (error) {
-        error->m_lOsError = static_cast<LONG>(failure);
-        error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
-        error->m_strFileName = m_strFileName;
-    }
+    RecordOpenError(error, failure, m_strFileName);
     return FALSE;
 }
 
