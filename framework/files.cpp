@@ -11,9 +11,10 @@ namespace {
 DWORD DesiredAccess(UINT flags)
 {
     switch (flags & 3) {
+    case CFile::modeRead: return GENERIC_READ;
     case CFile::modeWrite: return GENERIC_WRITE;
     case CFile::modeReadWrite: return GENERIC_READ | GENERIC_WRITE;
-    default: return GENERIC_READ;
+    default: return 0;      // both bits: a handle for the file's attributes, no data access
     }
 }
 
@@ -104,8 +105,7 @@ HANDLE CFile::CreateFromFlags(LPCWSTR fileName, UINT openFlags, DWORD attributes
 {
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, !(openFlags & modeNoInherit)};
     return CreateFileW(fileName, DesiredAccess(openFlags), ShareMode(openFlags), &security,
-                       CreationDisposition(openFlags),
-                       (attributes ? attributes : FILE_ATTRIBUTE_NORMAL) | OsFlags(openFlags), nullptr);
+                       CreationDisposition(openFlags), attributes | OsFlags(openFlags), nullptr);
 }
 
 void CFile::RecordOpenError(CFileException* error, DWORD osError, LPCWSTR fileName)

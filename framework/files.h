@@ -76,8 +76,8 @@ public:
 protected:
     void ThrowLastError() const;
     // CreateFileW with the access, sharing, disposition and os* flags the open flags stand for.
-    // attributes: FILE_ATTRIBUTE_* and FILE_FLAG_* bits of a derived class; 0 means a normal file.
-    static HANDLE CreateFromFlags(LPCWSTR fileName, UINT openFlags, DWORD attributes = 0);
+    // attributes: the FILE_ATTRIBUTE_* and FILE_FLAG_* bits besides the os* ones.
+    static HANDLE CreateFromFlags(LPCWSTR fileName, UINT openFlags, DWORD attributes = FILE_ATTRIBUTE_NORMAL);
     static void RecordOpenError(CFileException* error, DWORD osError, LPCWSTR fileName);
 };
 

@@ -21,11 +21,11 @@ const int kLongPath = 260;
 const DWORD kFullPathCapacity = 4096;
 
 // The file class's own bits on top of the framework's mapping of the open flags.
-DWORD ExtraAttributes(UINT flags)
+DWORD Attributes(UINT flags)
 {
-    DWORD result = 0;
-    if (flags & HxFile::osTemporary)
-        result |= FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE;
+    DWORD result = (flags & HxFile::osTemporary)
+                       ? FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE
+                       : FILE_ATTRIBUTE_NORMAL;
     if (flags & HxFile::osOverlapped)
         result |= FILE_FLAG_OVERLAPPED;
     return result;
@@ -153,7 +153,7 @@ BOOL HxFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error)
             failure = GetLastError();
     }
     if (failure == NO_ERROR) {
-        HANDLE file = CreateFromFlags(m_strFileName, openFlags, ExtraAttributes(openFlags));
+        HANDLE file = CreateFromFlags(m_strFileName, openFlags, Attributes(openFlags));
         if (file != INVALID_HANDLE_VALUE) {
             m_hFile = file;
             m_bCloseOnDelete = TRUE;

@@ -1,11 +1,13 @@
 // The file class on real files in all four modes, its faults (a full disk, a file-size limit,
 // sharing, read-only files), temporary and long-named files, and the file-layer switches.
 #include "common/caught.h"
+#include "common/importhook.h"
 #include "common/testkit.h"
 #include "support/file.h"
 #include "support/memfile.h"
 #include "support/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -89,6 +91,12 @@ TEST(FileSwitchesTest, PopRestoresTheLastSavedValueAndAnEmptyStackNothing)
         EXPECT_TRUE(s.stack.empty());
         s.value = start;
     }
+    {
+        HxFile::ThrowException guard(0);
+        g_ThrowOnWriteErrorStack.clear();
+    }
+    EXPECT_EQ(0, g_ThrowOnWriteError);      // nothing saved, nothing restored
+    g_ThrowOnWriteError = 1;
 }
 
 TEST(FileSwitchesTest, GuardsRestoreInReverseOrderAlsoWhenUnwinding)
@@ -182,6 +190,72 @@ TEST(HxFileTest, KeepsTheAbsoluteNameAlsoInAFailedOpensRecord)
     EXPECT_EQ(ERROR_PATH_NOT_FOUND, error.m_lOsError);
     EXPECT_EQ(dir / L"missing\\x.txt", std::wstring(error.m_strFileName));
     SetCurrentDirectoryW(saved);
+}
+
+// What Open asks the system for, seen through a CreateFileW that records its arguments and fails.
+struct CreateCall {
+    DWORD access, share, disposition, flagsAndAttributes;
+    BOOL inherit;
+    bool operator==(const CreateCall& other) const
+    {
+        return access == other.access && share == other.share && disposition == other.disposition &&
+               flagsAndAttributes == other.flagsAndAttributes && inherit == other.inherit;
+    }
+};
+std::vector<CreateCall> g_createCalls;
+
+HANDLE WINAPI RecordingCreateFileW(LPCWSTR, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                   DWORD disposition, DWORD flagsAndAttributes, HANDLE)
+{
+    BOOL inherit = security && !security->lpSecurityDescriptor ? security->bInheritHandle : -1;
+    g_createCalls.push_back({access, share, disposition, flagsAndAttributes, inherit});
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+TEST(HxFileTest, OpenFlagsMapToTheSystemsArguments)
+{
+    const DWORD kNormal = FILE_ATTRIBUTE_NORMAL;
+    const DWORD kRW = GENERIC_READ | GENERIC_WRITE;
+    const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        UINT flags;
+        CreateCall expected;
+    };
+    const Case cases[] = {
+        {CFile::modeRead, {GENERIC_READ, 0, OPEN_EXISTING, kNormal, TRUE}},
+        {CFile::modeWrite | CFile::shareExclusive, {GENERIC_WRITE, 0, OPEN_EXISTING, kNormal, TRUE}},
+        {CFile::modeReadWrite | CFile::shareDenyWrite, {kRW, FILE_SHARE_READ, OPEN_EXISTING, kNormal, TRUE}},
+        {3 | CFile::shareDenyRead, {0, FILE_SHARE_WRITE, OPEN_EXISTING, kNormal, TRUE}},
+        {CFile::shareDenyNone | CFile::modeNoInherit, {GENERIC_READ, kShareAll, OPEN_EXISTING, kNormal, FALSE}},
+        {0x50, {GENERIC_READ, 0, OPEN_EXISTING, kNormal, TRUE}},
+        {0x70, {GENERIC_READ, 0, OPEN_EXISTING, kNormal, TRUE}},
+        {CFile::modeCreate, {GENERIC_READ, 0, CREATE_ALWAYS, kNormal, TRUE}},
+        {CFile::modeCreate | CFile::modeNoTruncate, {GENERIC_READ, 0, OPEN_ALWAYS, kNormal, TRUE}},
+        {CFile::modeNoTruncate | CFile::typeText | CFile::typeBinary, {GENERIC_READ, 0, OPEN_EXISTING, kNormal, TRUE}},
+        {CFile::osNoBuffer | CFile::osWriteThrough | CFile::osRandomAccess | CFile::osSequentialScan,
+         {GENERIC_READ, 0, OPEN_EXISTING,
+          kNormal | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_RANDOM_ACCESS |
+              FILE_FLAG_SEQUENTIAL_SCAN,
+          TRUE}},
+        {HxFile::osTemporary,
+         {GENERIC_READ, 0, OPEN_EXISTING,
+          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, TRUE}},
+        {HxFile::osOverlapped, {GENERIC_READ, 0, OPEN_EXISTING, kNormal | FILE_FLAG_OVERLAPPED, TRUE}},
+    };
+    hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(RecordingCreateFileW));
+    ASSERT_TRUE(hook.installed());
+    for (const Case& c : cases) {
+        g_createCalls.clear();
+        HxFile file;
+        EXPECT_FALSE(file.Open(L"C:\\mapped.bin", c.flags));
+        ASSERT_EQ(1u, g_createCalls.size());
+        const CreateCall& call = g_createCalls.front();
+        EXPECT_TRUE(c.expected == call)
+            << std::hex << "flags " << c.flags << ": access " << call.access << " share " << call.share
+            << " disposition " << call.disposition << " attributes " << call.flagsAndAttributes
+            << " inherit " << call.inherit;
+    }
 }
 
 TEST(HxFileTest, PlainModeGoesStraightToTheFile)
@@ -282,6 +356,22 @@ TEST(HxFileTest, BufferedReadsWriteWhatIsPendingAndSeeksDropTheReadAhead)
     EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(-1, CFile::begin));
 }
 
+TEST(HxFileTest, ABufferedReadWritesThePendingBytesFirst)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"reread.bin";
+    ASSERT_TRUE(hxtest::WriteBytes(path, "0123456789"));
+    HxFile file(2);
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone));
+    file.Write("ab", 2);
+    EXPECT_EQ("0123456789", hxtest::ReadBytes(path));
+    char text[4] = {};
+    EXPECT_EQ(3u, file.Read(text, 3));
+    EXPECT_STREQ("234", text);
+    EXPECT_EQ("ab23456789", hxtest::ReadBytes(path));
+    EXPECT_EQ(5u, file.GetPosition());
+}
+
 TEST(HxFileTest, MemoryModeKeepsEverythingInMemory)
 {
     ScratchDir dir;
@@ -319,16 +409,19 @@ TEST(HxFileTest, OverlappedTransfersUseTheirOwnOffset)
     OVERLAPPED withoutEvent = {};
     EXPECT_FALSE(file.WaitOverlapped(&withoutEvent, nullptr));
 
-    EXPECT_EQ(60u, file.Seek(0, CFile::end));
+    // The short read moved the offset by all 100 bytes asked for.
+    file.Write("@", 1);
+    EXPECT_EQ(101u, file.GetLength());
+    EXPECT_EQ(101u, file.Seek(0, CFile::end));
     file.Write("tail", 4);
     file.Write("+", 1);
-    EXPECT_EQ(65u, file.GetLength());
-    EXPECT_EQ(60u, file.GetPosition());
+    EXPECT_EQ(106u, file.GetLength());
+    EXPECT_EQ(101u, file.GetPosition());
     EXPECT_EQ(10u, file.Seek(10, CFile::begin));
     file.Write("!", 1);
     file.Close();
     bytes[10] = '!';
-    EXPECT_EQ(bytes + "tail+", hxtest::ReadBytes(path));
+    EXPECT_EQ(bytes + std::string(40, '\0') + "@tail+", hxtest::ReadBytes(path));
 }
 
 TEST(HxFileTest, NothingHappensForZeroBytesInAnyMode)
@@ -425,12 +518,16 @@ TEST(HxFileTest, TemporaryFiles)
     }
     EXPECT_EQ("kept", hxtest::ReadBytes(std::wstring(kept)));
 
-    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", (dir / L"missing\\folder\\").c_str()));
-    HxFile fallback;
-    EXPECT_TRUE(fallback.OpenTemp(1));
-    EXPECT_EQ(CFile::hFileNull, fallback.m_hFile);
-    fallback.Write("in memory", 9);
-    EXPECT_EQ(9u, fallback.GetLength());
+    // A folder that is missing, and one too long for the system to give (GetTempPathW gives 0).
+    for (const std::wstring& tmp : {dir / L"missing\\folder\\", L"C:\\" + std::wstring(300, L't') + L"\\"}) {
+        ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", tmp.c_str()));
+        HxFile fallback;
+        EXPECT_TRUE(fallback.OpenTemp(1));
+        EXPECT_EQ(CFile::hFileNull, fallback.m_hFile);
+        fallback.Write("in memory", 9);
+        EXPECT_EQ(9u, fallback.GetLength());
+    }
+    EXPECT_EQ(1, filesInDir());     // the kept one
     SetEnvironmentVariableW(L"TMP", savedTmp.empty() ? nullptr : savedTmp.c_str());
 }
 
@@ -559,6 +656,114 @@ TEST_F(FullDiskTest, OverlappedWriteThrowsWhateverTheSwitch)
     EXPECT_EQ(CFileException::diskFull, error->m_cause);
     EXPECT_EQ(ERROR_DISK_FULL, error->m_lOsError);
     EXPECT_STREQ(kFull, error->m_strFileName);
+}
+
+// Writes that fail a few times, fail for good, or report success with fewer bytes: WriteFile
+// follows a script (then the real call takes over) and Sleep is only recorded.
+struct WriteStep {
+    DWORD error;        // the call fails with this, when non-zero
+    DWORD limit;        // else the real call writes at most this many bytes
+};
+std::vector<WriteStep> g_writeScript;
+size_t g_writeCalls = 0;
+std::vector<DWORD> g_sleeps;
+BOOL(WINAPI* g_realWriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
+
+BOOL WINAPI ScriptedWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    size_t call = g_writeCalls++;
+    if (call >= g_writeScript.size())
+        return g_realWriteFile(file, bytes, count, written, overlapped);
+    const WriteStep& step = g_writeScript[call];
+    if (step.error) {
+        *written = 0;
+        SetLastError(step.error);
+        return FALSE;
+    }
+    return g_realWriteFile(file, bytes, std::min(count, step.limit), written, overlapped);
+}
+
+void WINAPI RecordingSleep(DWORD ms)
+{
+    g_sleeps.push_back(ms);
+}
+
+TEST(HxFileTest, WritesAreTriedTenTimesTenMillisecondsApartAndShortWritesReported)
+{
+    const WriteStep kFail = {ERROR_LOCK_VIOLATION, 0};
+    const WriteStep kNothing = {0, 0};
+    const WriteStep kThree = {0, 3};
+    const std::vector<WriteStep> nineFailures(9, kFail), tenFailures(10, kFail);
+    const DWORD kNoRecord = 0x12345678;
+    struct Case {
+        const char* what;
+        int type;
+        int throwSwitch;
+        std::vector<WriteStep> script;
+        int cause;              // of the exception thrown; -1: none
+        bool errorTextAsName;
+        size_t calls;           // WriteFile calls the write made
+        size_t sleeps;
+        DWORD recorded;         // g_LastWriteErrorCode afterwards
+        bool allWritten;        // every byte is on disk after Close
+    };
+    const Case cases[] = {
+        {"plain, nine failures", 0, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
+        {"plain, ten failures", 0, 1, tenFailures, CFileException::genericException, false, 10, 9, kNoRecord, false},
+        {"plain, ten failures recorded", 0, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, false},
+        {"plain, nothing written", 0, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord, false},
+        {"plain, nothing written recorded", 0, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, false},
+        {"plain, in parts", 0, 1, {kThree, kFail, kThree}, -1, false, 4, 1, kNoRecord, true},
+        {"buffered, nine failures", 2, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
+        {"buffered, ten failures", 2, 1, tenFailures, CFileException::genericException, true, 10, 9, kNoRecord, true},
+        {"buffered, ten failures recorded", 2, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, true},
+        {"buffered, nothing written", 2, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord, true},
+        {"buffered, nothing written recorded", 2, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, true},
+        {"buffered, in part: the rest stays pending", 2, 1, {kThree}, -1, false, 1, 0, kNoRecord, true},
+    };
+    ScratchDir dir;
+    std::string bytes = Pattern(65536);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring path = dir / L"scripted.bin";
+        WriteErrorRecord cleared;
+        g_LastWriteErrorCode = kNoRecord;
+        HxFile::ThrowException throwSwitch(c.throwSwitch);
+        HxFile file(c.type);
+        ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+        g_writeScript = c.script;
+        g_writeCalls = 0;
+        g_sleeps.clear();
+        hxtest::FileExceptionPtr error(nullptr, [](CFileException* e) { if (e) e->Delete(); });
+        {
+            hxtest::ImportHook writeHook("WriteFile", reinterpret_cast<void*>(ScriptedWriteFile));
+            hxtest::ImportHook sleepHook("Sleep", reinterpret_cast<void*>(RecordingSleep));
+            ASSERT_TRUE(writeHook.installed() && sleepHook.installed());
+            g_realWriteFile = writeHook.original<decltype(g_realWriteFile)>();
+            error = hxtest::CatchFileException([&] { file.Write(bytes.data(), 65536); });
+        }
+        EXPECT_EQ(c.calls, g_writeCalls);
+        EXPECT_EQ(std::vector<DWORD>(c.sleeps, 10), g_sleeps);
+        if (c.cause < 0) {
+            EXPECT_FALSE(error);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(c.cause, error->m_cause);
+            EXPECT_EQ(-1, error->m_lOsError);
+            EXPECT_EQ(c.errorTextAsName ? std::wstring(HxGetSystemErrorText(ERROR_LOCK_VIOLATION)) : path,
+                      std::wstring(error->m_strFileName));
+        }
+        EXPECT_EQ(c.recorded, g_LastWriteErrorCode);
+        if (c.recorded != kNoRecord) {
+            EXPECT_EQ(path, std::wstring(g_LastWriteErrorFile));
+        }
+        // A buffered file keeps the bytes it could not write and writes them at Close.
+        CatchFileException([&] { file.Close(); });
+        if (c.allWritten)
+            EXPECT_EQ(bytes, hxtest::ReadBytes(path));
+        else
+            EXPECT_NE(bytes, hxtest::ReadBytes(path));
+    }
 }
 
 TEST(HxFileTest, AWriteOnAReadOnlyHandleIsRecordedWithItsError)
