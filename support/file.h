@@ -70,9 +70,12 @@ public:
     BOOL OpenTemp(int flags);
     // Copies the source from its position to its end; the bytes read.
     ULONGLONG CopyFrom(CFile* source);
-    BOOL WaitIo(DWORD* transferred);
+    // Waits without a time limit for the transfer on the record's event, then takes its byte count
+    // (transferred may be null). FALSE without an event or when the wait or the transfer failed.
+    BOOL WaitIo(DWORD* transferred);    // on the object's own record
     BOOL WaitOverlapped(OVERLAPPED* overlapped, DWORD* transferred);
-    // Writes the pending buffered bytes and forgets the read-ahead.
+    // Writes the pending buffered bytes, a failure reported as by Write (the bytes are then
+    // dropped), and forgets the read-ahead.
     void FlushBuffer();
     BOOL HasDeleteName();
 

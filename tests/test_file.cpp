@@ -263,6 +263,7 @@ TEST(HxFileTest, PlainModeGoesStraightToTheFile)
     ScratchDir dir;
     std::wstring path = dir / L"plain.bin";
     HxFile file;
+    EXPECT_EQ(RUNTIME_CLASS(CFile), file.GetRuntimeClass());     // callers see a framework file
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write("0123456789", 10);
     EXPECT_EQ(10, DiskSize(path));

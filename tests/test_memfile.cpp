@@ -135,6 +135,7 @@ TEST(HxMemFileTest, CapacitiesBeyondThirtyTwoBitsCountAsExhausted)
 TEST(HxMemFileTest, ReadsAndSeeksAsAFrameworkFile)
 {
     HxMemFile file(TRUE);
+    EXPECT_EQ(RUNTIME_CLASS(CMemFile), file.GetRuntimeClass());
     EXPECT_EQ(0u, file.GetLength());
     char none[4];
     EXPECT_EQ(0u, file.Read(none, 4));
