@@ -164,6 +164,9 @@ int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity)
     WideStretch source{text, count};
     if (!out)
         return NarrowInto(g_ConsoleCodePage, source, nullptr, 0);
+    // Callers print out whatever the result, so it is the empty text even when the capacity
+    // leaves no room to convert anything.
+    *out = 0;
     if (capacity == 0)
         capacity = 2 * count + 2;
     return ConvertTerminated(out, capacity, [&](char* to, int size) {

@@ -34,7 +34,8 @@ int HxMultiByteToWideBuffer(const char* bytes, int length, LPWSTR out, int capac
 // Variation-selector pairs are dropped unless the code page is UTF-8. With count > 0 only the first
 // count units are converted (a pair cut by count goes whole); the text is still NUL-terminated.
 int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UINT codePage);
-// Into the console code page. capacity 0 stands for 2 * count + 2; a null out returns the bytes needed.
+// Into the console code page. capacity 0 stands for 2 * count + 2; a null out returns the bytes
+// needed. Unlike the conversions above, out is made the empty text first whatever the capacity.
 int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity);
 
 // Owned results. An empty string when the text is null, empty or cannot be converted.

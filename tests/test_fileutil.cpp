@@ -268,13 +268,15 @@ TEST_F(DeleteTest, NullOrEmptyPathDeletesNothing)
 
 TEST_F(DeleteTest, PermanentDeleteRefusesReadOnlyUnlessAttributesAreCleared)
 {
-    const std::wstring file = dir / L"読み取り専用.txt";
+    const std::wstring name = FreshName(L"読み取り専用");
+    const std::wstring file = dir / name;
     ASSERT_TRUE(Touch(file));
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0));
     EXPECT_TRUE(Exists(file));
     EXPECT_EQ(1, HxDeleteFile(file.c_str(), 0x1000));
     EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Recycled(name)) << "deleted for good";
     EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0)) << "already gone";
     EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0x1000));
 }
@@ -322,6 +324,23 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
     EXPECT_TRUE(Exists(held));
     EXPECT_EQ(0u, GetFileAttributesW(held.c_str()) & FILE_ATTRIBUTE_READONLY) << "cleared, and left so";
     EXPECT_EQ(0, HxDeleteFile((dir / L"missing.txt").c_str(), 2));
+}
+
+// The shell takes paths of fewer than MAX_PATH characters; from MAX_PATH on they skip it.
+TEST_F(DeleteTest, ShellTakesPathsBelowMaxPath)
+{
+    struct Case { size_t length; int expected; bool recycled; };
+    for (const Case& c : {Case{MAX_PATH - 1, 1, true}, Case{MAX_PATH, 0, false}}) {
+        const std::wstring stem = FreshName(L"境界");
+        ASSERT_LT(dir.path().size() + stem.size(), c.length);
+        const std::wstring name = std::wstring(c.length - dir.path().size() - stem.size(), L'f') + stem;
+        const std::wstring file = dir / name;
+        ASSERT_EQ(c.length, file.size());
+        ASSERT_TRUE(Touch(file));
+        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), 1)) << c.length;
+        EXPECT_EQ(c.recycled, !Exists(file)) << c.length;
+        EXPECT_EQ(c.recycled, Recycled(name)) << c.length;
+    }
 }
 
 TEST_F(DeleteTest, LongPathsSkipTheShell)

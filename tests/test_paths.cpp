@@ -145,6 +145,7 @@ TEST(PathsParts, MakePathAndFolder)
     EXPECT_STREQ(L"C:\\a\\", parts.GetFolder());
     EXPECT_STREQ(L".txt", parts.ext);
     EXPECT_EQ(0, parts.Split(nullptr, 0));
+    EXPECT_EQ(0, parts.Split(nullptr, 1));
     EXPECT_STREQ(L"C:\\a\\b", parts.MakePath(nullptr));   // untouched
     wcscpy(parts.name, L"新しい名前");
     EXPECT_STREQ(L"C:\\a\\新しい名前.txt", parts.MakePath(parts.ext));

@@ -89,6 +89,8 @@ TEST(TextUtf8Heuristic, Decisions)
         {Bytes({0xC3, 0xA9, 'a', 'b'}), -1, 0, "two-byte letter counts against UTF-8"},
         {Bytes({0xE3, 0x81}), -1, 0, "two bytes are too short"},
         {Bytes({0xE3}), 1, 0, "one byte is too short"},
+        {Bytes({0xF0, 0x9F}), -1, 0, "two bytes are too short, even with a four-byte lead"},
+        {Bytes({0xF0, 0x9F, 0x98}), 0, 0, "length 0 is not measured: too short"},
         {Bytes({'a', 'b', 0xF0, 0x9F, 0x98}), -1, 1, "four-byte lead after ASCII"},
         {Bytes({'a', 'b', 'c', 0xF0, 0x9F}), -1, 0, "a lead among the last two bytes is never tested"},
         {Bytes({0x93, 0xFA, 0x96, 0x7B}), -1, 0, "Shift-JIS: a byte in 80..C1 first"},
@@ -307,6 +309,13 @@ HX_CHILD(console_without_console)
     CHILD_CHECK(std::string(out) == "\x93\xFA\x96\x7B");
     CHILD_CHECK(g_ConsoleCodePage == 0);
     CHILD_CHECK(HxWideToConsoleBytes(L"日本", 2, nullptr, 0) == 4);
+    // Whatever the capacity, out is made empty before the conversion is tried.
+    struct Case { int count, capacity; };
+    for (const Case& c : {Case{2, -1}, Case{-1, 0}, Case{-2, 0}}) {
+        memset(out, 'x', sizeof out);
+        CHILD_CHECK(HxWideToConsoleBytes(L"日本", c.count, out, c.capacity) == 0);
+        CHILD_CHECK(out[0] == 0 && out[1] == 'x');
+    }
     return 0;
 }
 
