@@ -47,7 +47,8 @@ CString HxToCString(LPCWSTR text);
 // already held the result (or capacity < 1). dst need not be terminated; src may lie inside it.
 int HxCopyStringBounded(LPWSTR dst, LPCWSTR src, int capacity);
 
-// Puts the text on the clipboard as Unicode text; 1 on success, 0 when the clipboard is held elsewhere.
+// Puts the text on the clipboard as Unicode text; 1 on success, 0 for a null text or when the
+// clipboard is held elsewhere or refuses the data. The two names do the same.
 int HxCopyTextToClipboard(LPCWSTR text);
 int HxSetClipboardText(LPCWSTR text);
 
