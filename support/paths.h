@@ -12,7 +12,7 @@ enum : int { HX_PATH_CAPACITY = 4096 };
 // When not empty, HxGetModulePath uses it in place of the executable's path. Set by the application.
 extern wchar_t g_ModuleBasePath[HX_PATH_CAPACITY];
 
-// Fills each part buffer that is not null (HX_PATH_CAPACITY characters each).
+// Fills each part buffer that is not null (HX_PATH_CAPACITY characters each); path must not be null.
 void HxSplitPath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR name, LPWSTR ext);
 
 // The four parts of a path in one owned, zero-filled block. Not copyable. When the block cannot be
