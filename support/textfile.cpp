@@ -27,9 +27,10 @@ bool ContinuesUtf8(const BYTE* bytes, int count)
     return true;
 }
 
-// Bytes that can follow a Shift-JIS lead byte. Pairing a lead byte with anything else would let
-// it swallow a line break or a quote that belongs to the text.
-bool IsTrailByte(int byte) { return InRange(byte, 0x40, 0x7E) || InRange(byte, 0x80, 0xFC); }
+// Bytes that can follow a lead byte in the double-byte code pages (Shift-JIS, GBK, Big5, UHC).
+// Pairing a lead byte with anything else would let it swallow a line break or a quote that
+// belongs to the text.
+bool IsTrailByte(int byte) { return byte >= 0x40 && byte != 0x7F; }
 
 bool IsFollowerOf(int byte, bool utf8) { return utf8 ? InRange(byte, 0x80, 0xBF) : IsTrailByte(byte); }
 
@@ -256,9 +257,12 @@ int HxTextFile::ReadLineBytes(char* out, int capacity)
             return FinishPiece(out, stored);
         const int length = CharacterLength(c);
         if (length > 1) {
-            // A character is never cut between two pieces of a long line.
-            if (stored > 0 && stored + length > capacity - 1)
-                return FinishPiece(out, stored);
+            // A character is never cut between two pieces of a long line. The piece ends early,
+            // so it is a line whatever it holds (a lone 0x1A too).
+            if (stored > 0 && stored + length > capacity - 1) {
+                out[stored] = '\0';
+                return 1;
+            }
             stored += TakeSequence(out + stored, length, capacity - 1 - stored);
             escaped = false;
         } else {

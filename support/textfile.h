@@ -6,9 +6,10 @@
 // g_Utf8CodeCheck (support/file.h) is on, its first 4096 bytes are sniffed. An unmarked line that
 // is not valid in the OEM code page is read as UTF-8. Byte text understands double-byte
 // characters of the C run time's multibyte code page, backslash escapes and line breaks inside
-// double quotes. A line longer than the caller's buffer comes in pieces, one per call, and no
-// character is cut between two pieces. Text is written in the OEM code page, or as UTF-8 to a file
-// whose UTF-8 mark was found at attach (so the caller writes the mark), never with a mark.
+// double quotes. A line longer than the caller's buffer comes in pieces, one per call; a
+// double-byte or UTF-8 character is never cut between two pieces (a UTF-16 surrogate pair may
+// be). Text is written in the OEM code page, or as UTF-8 to a file whose UTF-8 mark was found at
+// attach (so the caller writes the mark), never with a mark.
 //
 // Reads and writes go through one 256 KB buffer; an object either reads or writes one file.
 // Writes reach the file at 256 KB, FlushWrite, Detach or destruction. A file's Write that throws

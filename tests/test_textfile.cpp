@@ -5,6 +5,8 @@
 #include "support/file.h"
 #include "support/textfile.h"
 
+#include <mbctype.h>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -238,6 +240,28 @@ TEST_F(TextFileTest, ALeadByteWithoutTrailIsStoredAlone)
     EXPECT_EQ((std::vector<std::string>{"A\x82", "B\x82"}), ReadByteLines(text));
 }
 
+// Which bytes may follow a lead byte depends on the code page: in GBK a trail byte runs up to FE.
+TEST_F(TextFileTest, LeadBytesPairWithAnyPossibleTrailByteOfTheCurrentCodePage)
+{
+    const int saved = _getmbcp();
+    HxScopeExit restore([&] { _setmbcp(saved); });
+    ASSERT_EQ(0, _setmbcp(936));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"trail FE, then an escaped quote", "\x81\xFE\\\"\na\n", {"\x81\xFE\\\"", "a"}},
+        {"trail 5C is no backslash", "\x81\x5C\"\na\"\n", {"\x81\x5C\"\na\""}},
+        {"7F is no trail byte", "\x81\x7F\\\"\na\n", {"\x81\x7F\\\"", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HxTextFile text(MemoryFile(c.bytes));
+        EXPECT_EQ(c.lines, ReadByteLines(text));
+    }
+}
+
 TEST_F(TextFileTest, AFileAttachedAwayFromItsStartIsNotMoved)
 {
     CMemFile* file = MemoryFile(kBomLe + Utf16(L"ab\n"));
@@ -326,6 +350,8 @@ TEST_P(TextFileSourceTest, LongLinesComeInPieces)
         {"Shift-JIS pairs stay whole", Sjis(L"a日本語b\n"), 4, {L"a日", L"本", L"語", L"b"}},
         {"a pair may fill the last byte", Sjis(L"ab日\n"), 5, {L"ab日", L""}},
         {"UTF-8 sequences stay whole", kBomUtf8 + Utf8(L"abあいう\n"), 5, {L"ab", L"あ", L"い", L"う", L""}},
+        {"0x1A before a sequence that does not fit is no end", kBomUtf8 + "\x1A" + Utf8(L"あ\nb\n"), 4,
+         {L"\x1A", L"あ", L"", L"b"}},
         {"UTF-16", kBomLe + Utf16(L"abcde\r\nf\n"), 3, {L"ab", L"cd", L"e\r", L"", L"f"}},
     };
     for (const PieceCase& c : cases) {
