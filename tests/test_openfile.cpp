@@ -508,3 +508,25 @@ TEST(HxOpenReadFile, UrlGivesTheDownloadItselfAtItsStart)
     EXPECT_EQ(PatternBytes(20000), ReadAll(*file));
     EXPECT_EQ(1, http.Count("request"));
 }
+
+// A download whose temporary copy cannot be written whole: the copy goes to a disk file under a
+// Unix file-size limit (the test_openfile_size_limit test), which stops it short.
+TEST(FileSizeLimitOpenTest, UrlWhoseCopyComesOutShortGivesNull)
+{
+    wchar_t limit[32] = {};
+    if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", limit, 32))
+        GTEST_SKIP() << "runs only under a file-size limit (the test_openfile_size_limit test)";
+    const size_t fits = size_t(_wtoi(limit)) / 2;
+    const size_t tooLong = size_t(_wtoi(limit)) * 3;
+    LoopbackServer http(L"http_server.py");
+    ASSERT_TRUE(http.Ready());
+    for (int throwOnWriteError : {1, 0}) {
+        SCOPED_TRACE(throwOnWriteError);
+        HxFile::ThrowException mode(throwOnWriteError);
+        const std::wstring whole = http.Url(L"/data/" + std::to_wstring(fits));
+        ExpectTemporaryCopy(whole, fits);
+        const std::wstring cut = http.Url(L"/data/" + std::to_wstring(tooLong));
+        EXPECT_EQ(nullptr, HxOpenFileForRead(cut.c_str(), 0));
+    }
+    EXPECT_EQ(4, http.Count("request"));
+}

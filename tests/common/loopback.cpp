@@ -42,7 +42,8 @@ bool StartHostProgram(std::wstring commandLine)
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         return false;
     // A host program has no Windows process: Wine then gives no process handle, and a thread
-    // "handle" that is no handle of ours to close.
+    // "handle" that is left-over garbage. Closing it would close a handle of ours that happens to
+    // have that value, such as the listening socket of a second server being started.
     if (info.hProcess) {
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
