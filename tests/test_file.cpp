@@ -151,6 +151,8 @@ TEST(HxMakeLongPathTest, NamesOfEveryLength)
     std::wstring longUnc = L"\\\\server\\share\\" + std::wstring(290, L'u');
     std::wstring longRelative(300, L'r');
     std::wstring at259 = L"C:\\" + std::wstring(256, L'x');
+    std::wstring at260 = at259 + L"y";
+    std::wstring beyondFullPath = L"C:\\a\\..\\" + std::wstring(4100, L'z');   // no 4096-character form
     struct Case {
         std::wstring input, expected;
     };
@@ -163,6 +165,9 @@ TEST(HxMakeLongPathTest, NamesOfEveryLength)
         {L"\\\\unc\\srv\\..\\x", L"\\\\unc\\srv\\x"},
         {L"a.txt", FullPath(L"a.txt")},
         {at259, at259},
+        {at260, L"\\\\?\\" + at260},
+        {beyondFullPath, L"\\\\?\\" + beyondFullPath},
+        {L"\\\\server\\share\\f.txt", L"\\\\server\\share\\f.txt"},
         {longDir, L"\\\\?\\" + longDir},
         {longDir + L"\\sub\\..\\f.txt", L"\\\\?\\" + longDir + L"\\f.txt"},
         {longDir + L"/f.txt", L"\\\\?\\" + longDir + L"\\f.txt"},
@@ -548,6 +553,40 @@ TEST(HxFileTest, CopyFromCopiesTheRestOfTheSource)
         EXPECT_EQ(source.GetLength(), source.GetPosition());
     }
     EXPECT_EQ(bytes.substr(77), hxtest::ReadBytes(path));
+}
+
+// The blocks the file class takes from the C run-time heap, refused through a malloc that says no
+// to one size.
+size_t g_refusedSize = 0;
+void*(__cdecl* g_realMalloc)(size_t) = nullptr;
+
+void* __cdecl RefusingMalloc(size_t bytes)
+{
+    return bytes == g_refusedSize ? nullptr : g_realMalloc(bytes);
+}
+
+TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
+{
+    ScratchDir dir;
+    std::wstring path = dir / L"unbuffered.bin";
+    hxtest::ImportHook hook("malloc", reinterpret_cast<void*>(RefusingMalloc));
+    ASSERT_TRUE(hook.installed());
+    g_realMalloc = hook.original<decltype(g_realMalloc)>();
+
+    g_refusedSize = 0x10000;
+    HxFile file(2);
+    ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+    file.Write("at once", 7);
+    EXPECT_EQ(7, DiskSize(path));
+
+    g_refusedSize = 0x100000;
+    CMemFile source;
+    source.Write("source", 6);
+    source.SeekToBegin();
+    EXPECT_EQ(0u, file.CopyFrom(&source));
+    EXPECT_EQ(0u, source.GetPosition());
+    EXPECT_EQ(7, DiskSize(path));
+    g_refusedSize = 0;
 }
 
 TEST(HxFileTest, ANameBeyond260CharactersOpens)
