@@ -478,21 +478,37 @@ TEST(HxFileTest, SharingIsHonoured)
     EXPECT_EQ(path, std::wstring(error.m_strFileName));
 }
 
-TEST(HxFileTest, TemporaryFiles)
-{
-    ScratchDir dir;
-    std::wstring savedTmp(_wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"");
-    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", dir.path().c_str()));
-    auto filesInDir = [&] {
+// The system's temporary folder moved to a scratch folder for a test.
+class TemporaryFolder {
+public:
+    TemporaryFolder() : m_saved(_wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"")
+    {
+        SetEnvironmentVariableW(L"TMP", m_dir.path().c_str());
+    }
+    ~TemporaryFolder() { SetEnvironmentVariableW(L"TMP", m_saved.empty() ? nullptr : m_saved.c_str()); }
+
+    const ScratchDir& dir() const { return m_dir; }
+    int Files() const
+    {
         int count = 0;
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((dir / L"*").c_str(), &data);
+        HANDLE find = FindFirstFileW((m_dir / L"*").c_str(), &data);
         for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &data))
             count += !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (find != INVALID_HANDLE_VALUE)
             FindClose(find);
         return count;
-    };
+    }
+
+private:
+    ScratchDir m_dir;
+    std::wstring m_saved;
+};
+
+TEST(HxFileTest, TemporaryFiles)
+{
+    TemporaryFolder temp;
+    const ScratchDir& dir = temp.dir();
     for (int flags : {1, 3}) {
         HxFile file;
         ASSERT_TRUE(file.OpenTemp(flags));
@@ -505,7 +521,7 @@ TEST(HxFileTest, TemporaryFiles)
         file.Close();
         EXPECT_FALSE(hxtest::Exists(std::wstring(name)));
     }
-    EXPECT_EQ(0, filesInDir());
+    EXPECT_EQ(0, temp.Files());
     {
         // Wine leaves the attributes of the file that naming made; a new file shows them.
         HxFile file;
@@ -513,7 +529,7 @@ TEST(HxFileTest, TemporaryFiles)
         EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
                   GetFileAttributesW((dir / L"new.tmp").c_str()));
     }
-    EXPECT_EQ(0, filesInDir());
+    EXPECT_EQ(0, temp.Files());
     CString kept;
     {
         HxFile file;
@@ -533,8 +549,49 @@ TEST(HxFileTest, TemporaryFiles)
         fallback.Write("in memory", 9);
         EXPECT_EQ(9u, fallback.GetLength());
     }
-    EXPECT_EQ(1, filesInDir());     // the kept one
-    SetEnvironmentVariableW(L"TMP", savedTmp.empty() ? nullptr : savedTmp.c_str());
+    EXPECT_EQ(1, temp.Files());     // the kept one
+}
+
+// A system that refuses delete-on-close files: with bit 0x2 the temporary file is opened as an
+// ordinary one and deleted at destruction; without it the object works in memory and leaves no file.
+HANDLE(WINAPI* g_realCreateFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+
+HANDLE WINAPI NoDeleteOnCloseCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                         DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile)
+{
+    if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return g_realCreateFileW(name, access, share, security, disposition, flagsAndAttributes, templateFile);
+}
+
+TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
+{
+    TemporaryFolder temp;
+    hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(NoDeleteOnCloseCreateFileW));
+    ASSERT_TRUE(hook.installed());
+    g_realCreateFileW = hook.original<decltype(g_realCreateFileW)>();
+    {
+        HxFile file;
+        ASSERT_TRUE(file.OpenTemp(3));
+        ASSERT_NE(CFile::hFileNull, file.m_hFile);
+        EXPECT_TRUE(file.HasDeleteName());
+        EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(file.GetFilePath()));
+        file.Write("ordinary", 8);
+        std::wstring name(file.GetFilePath());
+        file.Close();
+        EXPECT_EQ("ordinary", hxtest::ReadBytes(name));
+    }
+    EXPECT_EQ(0, temp.Files());
+    {
+        HxFile file;
+        ASSERT_TRUE(file.OpenTemp(1));
+        EXPECT_EQ(CFile::hFileNull, file.m_hFile);
+        EXPECT_EQ(0, temp.Files());
+        file.Write("in memory", 9);
+        EXPECT_EQ(9u, file.GetLength());
+    }
 }
 
 TEST(HxFileTest, CopyFromCopiesTheRestOfTheSource)
