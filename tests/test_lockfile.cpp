@@ -2,6 +2,7 @@
 // lock or is killed while holding it, lock files held by a raw handle, and leftovers made by hand.
 #include "common/testkit.h"
 #include "support/lockfile.h"
+#include "support/file.h"
 #include "support/fileutil.h"
 
 #include <string>
@@ -308,6 +309,51 @@ TEST(HxSemaphore, ReleaseDeletesRecordedNamesOnlyWhenNobodyHoldsThem)
     ASSERT_TRUE(WriteBytes(Sem(path, 1), "x"));
     lock.Release();
     EXPECT_FALSE(Exists(Sem(path, 1)));
+}
+
+namespace {
+
+// Lock files that can be created but not filled: a Unix file-size limit of 0 (the
+// test_lockfile_size_limit test).
+class FileSizeLimitLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", nullptr, 0))
+            GTEST_SKIP() << "runs only under a file-size limit (the test_lockfile_size_limit test)";
+    }
+};
+
+}  // namespace
+
+TEST_F(FileSizeLimitLockTest, ContentThatCannotBeWritten)
+{
+    const struct {
+        const char* name;
+        int throwOnWriteError;
+        int openBuffMode;
+        int locked;
+        bool firstLeftBehind;       // a lock file whose name was never recorded stays for the next taker
+    } cases[] = {
+        {"a failed write takes nothing", 1, 0, 0, true},
+        {"an unreported failed write takes the lock", 0, 0, 1, false},
+        {"a buffered write fails only at release, which goes on", 1, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::wstring path = dir / L"app.ini";
+        HxFile::ThrowException throwing(c.throwOnWriteError);
+        HxFile::OpenBuffMode buffering(c.openBuffMode);
+        {
+            HxSemaphore lock(path.c_str());
+            EXPECT_EQ(c.locked, lock.IsLocked());
+            EXPECT_EQ(0, SizeOnDisk(Sem(path, 1)));
+            EXPECT_EQ(c.locked ? 0 : -1, SizeOnDisk(Sem(path, 2)));
+        }
+        EXPECT_EQ(c.firstLeftBehind, Exists(Sem(path, 1)));
+        EXPECT_FALSE(Exists(Sem(path, 2)));
+    }
 }
 
 TEST(HxEvent, ClosesItsHandle)
