@@ -230,6 +230,34 @@ TEST(HxSemaphore, LockFileTwoHeldLeavesNoLockFileOneBehind)
     EXPECT_EQ(1, lock.IsLocked());
 }
 
+namespace {
+
+// The application's retry hook may throw; the half-taken lock must not keep lock file 1.
+int ThrowingHook(LPCWSTR)
+{
+    throw new CMemoryException;
+}
+
+}  // namespace
+
+TEST(HxSemaphore, ExceptionWhileTakingLockFileTwoGivesUpLockFileOne)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"app.ini";
+    HxFileHandle raw = HoldExclusively(Sem(path, 2));
+    ASSERT_TRUE(raw);
+    g_FileRetryCallback = ThrowingHook;
+    HxScopeExit unhook([] { g_FileRetryCallback = nullptr; });
+    try {
+        HxSemaphore lock(path.c_str());
+        ADD_FAILURE() << "the hook's exception was lost";
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    EXPECT_FALSE(Exists(Sem(path, 1)));
+    EXPECT_TRUE(Exists(Sem(path, 2)));
+}
+
 TEST(HxSemaphore, LeftoversThatNobodyHoldsAreTakenOver)
 {
     ScratchDir dir;
