@@ -22,14 +22,7 @@ bool Register(int order, const char* title, Section section)
     return true;
 }
 
-std::string Utf8(LPCWSTR text)
-{
-    int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(needed > 0 ? needed - 1 : 0, '\0');
-    if (needed > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], needed, nullptr, nullptr);
-    return out;
-}
+std::string Utf8(LPCWSTR text) { return HxWideToMultiByteString(text, CP_UTF8); }
 
 std::string Hex(const std::string& bytes)
 {
