@@ -52,6 +52,12 @@ bool WriteWithRetries(HANDLE file, const BYTE* bytes, DWORD count, DWORD& writte
     }
 }
 
+void SetOffset(OVERLAPPED& overlapped, ULONGLONG offset)
+{
+    overlapped.Offset = static_cast<DWORD>(offset);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+}
+
 void RecordWriteFailure(const CString& fileName, DWORD code)
 {
     g_LastWriteErrorFile = fileName;
@@ -331,10 +337,8 @@ ULONGLONG HxFile::Seek(LONGLONG offset, UINT from)
         }
         FlushBuffer();
         ULONGLONG position = CFile::Seek(offset, from);
-        if (m_overlapped.hEvent) {
-            m_overlapped.Offset = static_cast<DWORD>(position);
-            m_overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
-        }
+        if (m_overlapped.hEvent)
+            SetOffset(m_overlapped, position);
         return position;
     } catch (CFileException* e) {
         e->Delete();
@@ -400,9 +404,7 @@ void HxFile::Abort()
 void HxFile::AdvanceOffset(UINT count)
 {
     ULONGLONG offset = (static_cast<ULONGLONG>(m_overlapped.OffsetHigh) << 32) | m_overlapped.Offset;
-    offset += count;
-    m_overlapped.Offset = static_cast<DWORD>(offset);
-    m_overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    SetOffset(m_overlapped, offset + count);
 }
 
 BOOL HxFile::WaitIo(DWORD* transferred)
