@@ -10,15 +10,6 @@ namespace {
 using hxtest::LoopbackServer;
 using hxtest::PatternBytes;
 
-std::string Contents(CFile& file)
-{
-    std::string bytes;
-    char block[7000];
-    for (UINT got; (got = file.Read(block, sizeof block)) > 0;)
-        bytes.append(block, got);
-    return bytes;
-}
-
 // A download's bytes, checked to start at position 0 with the length it holds.
 std::string Body(const std::unique_ptr<CMemFile>& file)
 {
@@ -26,7 +17,7 @@ std::string Body(const std::unique_ptr<CMemFile>& file)
         return "(null)";
     EXPECT_EQ(0u, file->GetPosition());
     ULONGLONG length = file->GetLength();
-    std::string bytes = Contents(*file);
+    std::string bytes = hxtest::ReadAll(*file);
     EXPECT_EQ(length, bytes.size());
     return bytes;
 }
@@ -173,7 +164,7 @@ HX_CHILD(download_http)
     std::unique_ptr<CMemFile> file(HxDownloadHttp(argv[0]));
     if (!file)
         return 0;
-    return file->GetPosition() == 0 && Contents(*file) == PatternBytes(_wtoi(argv[1])) ? 1 : 2;
+    return file->GetPosition() == 0 && hxtest::ReadAll(*file) == PatternBytes(_wtoi(argv[1])) ? 1 : 2;
 }
 
 TEST(HttpsDownloadTest, TrustedCertificateGivesTheBodyButOnlyUnderItsName)

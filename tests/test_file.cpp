@@ -19,15 +19,6 @@ using hxtest::ScratchDir;
 
 const UINT kCreate = CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone;
 
-// Size on disk, asked without opening the file.
-LONGLONG DiskSize(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 std::string Pattern(size_t size)
 {
     std::string bytes(size, '\0');
@@ -271,7 +262,7 @@ TEST(HxFileTest, PlainModeGoesStraightToTheFile)
     EXPECT_EQ(RUNTIME_CLASS(CFile), file.GetRuntimeClass());     // callers see a framework file
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write("0123456789", 10);
-    EXPECT_EQ(10, DiskSize(path));
+    EXPECT_EQ(10, hxtest::SizeOnDisk(path));
     EXPECT_EQ(10u, file.GetLength());
     EXPECT_EQ(4u, file.Seek(4, CFile::begin));
     char text[8] = {};
@@ -296,11 +287,11 @@ TEST(HxFileTest, BufferedWritesWaitForAFullBufferOrClose)
     EXPECT_EQ(4u, file.Seek(0, CFile::end));
     std::string bytes = Pattern(100);
     file.Write(bytes.data(), 100);
-    EXPECT_EQ(4, DiskSize(path));
+    EXPECT_EQ(4, hxtest::SizeOnDisk(path));
     EXPECT_EQ(104u, file.GetLength());
     EXPECT_EQ(104u, file.GetPosition());
     EXPECT_EQ(104u, file.Seek(0, CFile::current));
-    EXPECT_EQ(4, DiskSize(path));
+    EXPECT_EQ(4, hxtest::SizeOnDisk(path));
     file.Close();
     EXPECT_EQ("head" + bytes, hxtest::ReadBytes(path));
 }
@@ -314,12 +305,12 @@ TEST(HxFileTest, BufferedWriteOfOneMoreThanTheBufferLeavesOneBytePending)
         HxFile file(2);
         ASSERT_TRUE(file.Open(path.c_str(), kCreate));
         file.Write(bytes.data(), 65537);
-        EXPECT_EQ(65536, DiskSize(path));
+        EXPECT_EQ(65536, hxtest::SizeOnDisk(path));
         EXPECT_EQ(65537u, file.GetLength());
         std::string more = Pattern(200000);
         file.Write(more.data(), 200000);
         bytes += more;
-        EXPECT_EQ(262144, DiskSize(path));
+        EXPECT_EQ(262144, hxtest::SizeOnDisk(path));
     }
     EXPECT_EQ(bytes, hxtest::ReadBytes(path));
 }
@@ -333,7 +324,7 @@ TEST(HxFileTest, BufferedReadsWriteWhatIsPendingAndSeeksDropTheReadAhead)
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     EXPECT_EQ(0u, file.Seek(0, CFile::begin));
-    EXPECT_EQ(200000, DiskSize(path));
+    EXPECT_EQ(200000, hxtest::SizeOnDisk(path));
 
     std::string read(16, '\0');
     ASSERT_EQ(16u, file.Read(&read[0], 16));
@@ -387,7 +378,7 @@ TEST(HxFileTest, MemoryModeKeepsEverythingInMemory)
     EXPECT_EQ(0u, file.Read(text, 8));
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write("in memory", 9);
-    EXPECT_EQ(0, DiskSize(path));
+    EXPECT_EQ(0, hxtest::SizeOnDisk(path));
     EXPECT_EQ(9u, file.GetLength());
     EXPECT_EQ(3u, file.Seek(3, CFile::begin));
     EXPECT_EQ(3u, file.Seek(0, CFile::current));
@@ -454,7 +445,7 @@ TEST(HxFileTest, AbortDropsPendingBytesAndTheNextFileStartsClean)
     ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), kCreate));
     file.Write("stale", 5);
     file.Abort();
-    EXPECT_EQ(0, DiskSize(dir / L"first.bin"));
+    EXPECT_EQ(0, hxtest::SizeOnDisk(dir / L"first.bin"));
     ASSERT_TRUE(file.Open((dir / L"second.bin").c_str(), kCreate));
     file.Write("new", 3);
     file.Close();
@@ -634,7 +625,7 @@ TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
     HxFile file(2);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write("at once", 7);
-    EXPECT_EQ(7, DiskSize(path));
+    EXPECT_EQ(7, hxtest::SizeOnDisk(path));
 
     g_refusedSize = 0x100000;
     CMemFile source;
@@ -642,7 +633,7 @@ TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
     source.SeekToBegin();
     EXPECT_EQ(0u, file.CopyFrom(&source));
     EXPECT_EQ(0u, source.GetPosition());
-    EXPECT_EQ(7, DiskSize(path));
+    EXPECT_EQ(7, hxtest::SizeOnDisk(path));
     g_refusedSize = 0;
 }
 
@@ -920,7 +911,7 @@ TEST_F(FileSizeLimitTest, PlainWriteWithTheSwitchOffRecordsTheFailure)
     file.Write(bytes.data(), 150000);
     EXPECT_EQ(path, std::wstring(g_LastWriteErrorFile));
     EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), g_LastWriteErrorCode);
-    EXPECT_EQ(limit, DiskSize(path));
+    EXPECT_EQ(limit, hxtest::SizeOnDisk(path));
 }
 
 // The second buffer goes out in part; the rest stays pending and its failure is reported at Close.
@@ -929,7 +920,7 @@ TEST_F(FileSizeLimitTest, BufferedWriteKeepsTheUnwrittenPartAndReportsItAtClose)
     HxFile file(2);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write(bytes.data(), 150000);
-    EXPECT_EQ(limit, DiskSize(path));
+    EXPECT_EQ(limit, hxtest::SizeOnDisk(path));
     EXPECT_EQ(150000u, file.GetLength());
     auto error = CatchFileException([&] { file.Close(); });
     ASSERT_TRUE(error);
@@ -949,7 +940,7 @@ TEST_F(FileSizeLimitTest, OverlappedShortCompletionThrowsDiskFull)
     EXPECT_EQ(CFileException::diskFull, error->m_cause);
     EXPECT_EQ(-1, error->m_lOsError);
     EXPECT_EQ(path, std::wstring(error->m_strFileName));
-    EXPECT_EQ(limit, DiskSize(path));
+    EXPECT_EQ(limit, hxtest::SizeOnDisk(path));
 }
 
 }  // namespace

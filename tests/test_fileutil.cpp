@@ -10,6 +10,7 @@ namespace {
 using hxtest::Exists;
 using hxtest::Narrow;
 using hxtest::ScratchDir;
+using hxtest::TrashFolder;
 using hxtest::WriteBytes;
 
 std::wstring EnvironmentVariable(LPCWSTR name)
@@ -225,13 +226,6 @@ TEST(TemporaryPathTest, ExtensionOrTheTempFolderItself)
 }
 
 // Deleting -------------------------------------------------------------------------------------
-
-// Wine's recycle bin: $XDG_DATA_HOME/Trash/files.
-std::wstring TrashFolder()
-{
-    const std::wstring xdg = EnvironmentVariable(L"XDG_DATA_HOME");
-    return xdg.empty() ? std::wstring() : FromUnix(xdg) + L"\\Trash\\files\\";
-}
 
 // A file name no earlier run has left in the recycle bin.
 std::wstring FreshName(LPCWSTR stem)

@@ -17,15 +17,6 @@ constexpr DWORD kWaitMs = 30000;
 
 std::wstring Sem(const std::wstring& path, int number) { return path + L".sem" + std::to_wstring(number); }
 
-// Size without opening: a held lock file is open unshared.
-LONGLONG SizeOnDisk(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 HxFileHandle HoldExclusively(const std::wstring& path)
 {
     return HxFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));

@@ -16,14 +16,6 @@ using namespace hxtest;
 
 namespace {
 
-LONGLONG SizeOnDisk(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 HxFileHandle OpenRaw(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING)
 {
     return HxFileHandle(CreateFileW(path.c_str(), access, share, nullptr, disposition, 0, nullptr));
@@ -32,15 +24,6 @@ HxFileHandle OpenRaw(const std::wstring& path, DWORD access, DWORD share, DWORD 
 HxFileHandle HoldExclusively(const std::wstring& path)
 {
     return OpenRaw(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
-}
-
-std::string ReadAll(CFile& file)
-{
-    std::string bytes;
-    char block[4096];
-    while (UINT got = file.Read(block, sizeof block))
-        bytes.append(block, got);
-    return bytes;
 }
 
 // The retry hook: counts its calls and may run an action that makes the next attempt succeed.
@@ -81,19 +64,6 @@ private:
     int& m_value;
     int m_saved;
 };
-
-// The Windows form of the recycle bin's folder: $XDG_DATA_HOME/Trash/files.
-std::wstring TrashFolder()
-{
-    wchar_t unixPath[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"XDG_DATA_HOME", unixPath, MAX_PATH))
-        return L"";
-    std::wstring folder = std::wstring(L"Z:") + unixPath + L"/Trash/files/";
-    for (wchar_t& c : folder)
-        if (c == L'/')
-            c = L'\\';
-    return folder;
-}
 
 // Creates path anew with the given flags and closes it at once.
 bool Recreate(const std::wstring& path, int flags)

@@ -128,6 +128,36 @@ std::string ReadBytes(const std::wstring& path)
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+LONGLONG SizeOnDisk(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string ReadAll(CFile& file)
+{
+    std::string bytes;
+    char block[4096];
+    while (UINT got = file.Read(block, sizeof block))
+        bytes.append(block, got);
+    return bytes;
+}
+
+std::wstring TrashFolder()
+{
+    wchar_t unixPath[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableW(L"XDG_DATA_HOME", unixPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return L"";
+    std::wstring folder = std::wstring(L"Z:") + unixPath + L"/Trash/files/";
+    for (wchar_t& c : folder)
+        if (c == L'/')
+            c = L'\\';
+    return folder;
+}
+
 std::string Narrow(const std::wstring& text)
 {
     int needed = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

@@ -50,6 +50,13 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::wstring& path);
 bool Exists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
+// Size asked without opening the file (a held lock file is open unshared); -1 when it is not there.
+LONGLONG SizeOnDisk(const std::wstring& path);
+// Everything a file gives from its position on.
+std::string ReadAll(CFile& file);
+// Wine's recycle bin, $XDG_DATA_HOME/Trash/files, as a Windows folder ending in a backslash;
+// empty when the variable is not set.
+std::wstring TrashFolder();
 
 std::string Narrow(const std::wstring& text);            // UTF-8, for messages
 std::wstring Widen(const std::string& utf8);
