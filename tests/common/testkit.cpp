@@ -28,6 +28,24 @@ bool RegisterChild(const char* name, ChildEntry entry)
     return true;
 }
 
+bool IsChildCommandLine()
+{
+    int argc = 0;
+    HxLocalMemory argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+    return argc >= 3 && wcscmp(static_cast<wchar_t**>(argv.get())[1], L"--child") == 0;
+}
+
+int RunChildEntry()
+{
+    int argc = 0;
+    HxLocalMemory memory(CommandLineToArgvW(GetCommandLineW(), &argc));
+    wchar_t** argv = static_cast<wchar_t**>(memory.get());
+    auto found = Children().find(Narrow(argv[2]));
+    if (found == Children().end())
+        return 97;
+    return found->second(argc - 3, argv + 3);
+}
+
 HxHandle StartChild(const std::wstring& name, const std::wstring& args)
 {
     std::wstring command = L"\"" + ModulePath() + L"\" --child " + name;
@@ -175,19 +193,3 @@ std::wstring Widen(const std::string& utf8)
 }
 
 }  // namespace hxtest
-
-// Runs a child entry when asked (`--child NAME ...`), else the tests.
-int main(int argc, char** argv)
-{
-    int wargc = 0;
-    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-    if (wargc >= 3 && wcscmp(wargv[1], L"--child") == 0) {
-        std::string name = hxtest::Narrow(wargv[2]);
-        auto found = hxtest::Children().find(name);
-        if (found == hxtest::Children().end())
-            return 97;
-        return found->second(wargc - 3, wargv + 3);
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -23,6 +23,10 @@ bool RegisterChild(const char* name, ChildEntry entry);
     static const bool hx_child_registered_##name = ::hxtest::RegisterChild(#name, hx_child_##name); \
     static int hx_child_##name([[maybe_unused]] int argc, [[maybe_unused]] wchar_t** argv)
 
+// The test executable's entry point runs the child entry named on its command line, if any.
+bool IsChildCommandLine();
+int RunChildEntry();        // the entry's result; 97 for a name that no entry has
+
 // Starts this executable's child entry NAME with ARGS appended to its command line.
 HxHandle StartChild(const std::wstring& name, const std::wstring& args = L"");
 // Runs it to the end; the exit code, or -1 when it did not end within timeoutMs.

@@ -1,0 +1,96 @@
+# Wine's environment for this project, sourced by cmake/wine-run (and through it by the
+# unprivileged runner): one prefix per state folder, set up once, and errors a person can read.
+#
+#   hx_wine_environment STATE   exports the variables for the prefix in STATE/prefix
+#   hx_prepare_prefix           makes and boots the prefix once (under a lock); 1 when it cannot
+#   hx_wine ARGS...             runs Wine's 64-bit loader with the Japanese locale
+#
+# The 64-bit loader is called directly, with WINELOADER naming it: Debian's `wine` script picks
+# the 32-bit loader whenever it is installed, and some machines cannot run 32-bit programs at all.
+# On the others the 64-bit loader hands 32-bit executables to its 32-bit neighbour itself.
+
+HX_WINE_LOADER=/usr/lib/wine/wine64
+HX_WINE_LOADER32=/usr/lib/wine/wine
+
+# "yes" when this machine runs 32-bit x86 programs, asked of the 32-bit loader itself. The answer
+# can be forced with HX_RUN_I686=no (or yes).
+hx_can_run_32bit() {
+  case "${HX_RUN_I686:-}" in
+    yes|no) echo "$HX_RUN_I686"; return ;;
+  esac
+  if "$HX_WINE_LOADER32" --version >/dev/null 2>&1; then echo yes; else echo no; fi
+}
+
+hx_wine_environment() {
+  HX_WINE_STATE=$1
+  export WINEPREFIX=$HX_WINE_STATE/prefix WINEARCH=win64 WINEDEBUG=-all
+  export WINELOADER=$HX_WINE_LOADER WINESERVER=/usr/lib/wine/wineserver64
+  export WINEDLLOVERRIDES="mscoree,mshtml=" # no runtime or browser installers at boot
+  export XDG_DATA_HOME=$HX_WINE_STATE/xdg       # the recycle bin lands in $XDG_DATA_HOME/Trash
+  export HXTEST_DRIVE_Q=$HX_WINE_STATE/drive-q  # the folder behind drive Q:
+  HX_LOCALE_DIR=$HX_WINE_STATE/locale
+  HX_BOOT_LOG=$HX_WINE_STATE/wineboot.log
+  unset http_proxy https_proxy ftp_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY NO_PROXY DISPLAY
+}
+
+# The locale goes to Wine only: the calling shell has no such locale and would complain.
+hx_wine() { env LOCPATH="$HX_LOCALE_DIR" LC_ALL=ja_JP.UTF-8 "$HX_WINE_LOADER" "$@"; }
+
+# Detached from the caller's pipes: a server holding CTest's output open stalls it.
+# Without an argument it stays until killed; with one it lingers that many seconds after its
+# last client.
+hx_start_server() {
+  env LOCPATH="$HX_LOCALE_DIR" LC_ALL=ja_JP.UTF-8 setsid "$WINESERVER" "-p${1:-}" </dev/null >/dev/null 2>&1 || true
+}
+
+hx_stop_server() { "$WINESERVER" -k 2>/dev/null || true; }
+
+hx_reg_add() { hx_wine reg add "$1" /v "$2" /d "$3" /f >>"$HX_BOOT_LOG" 2>&1; }
+
+# Says what went wrong with the prefix: the log's tail and one line of diagnosis.
+hx_report_boot_failure() {
+  echo "wine-run: Wine could not $1 the prefix in $WINEPREFIX; the last lines of $HX_BOOT_LOG:" >&2
+  tail -n 15 "$HX_BOOT_LOG" >&2 2>/dev/null || true
+  if ! "$HX_WINE_LOADER" --version >/dev/null 2>&1; then
+    echo "wine-run: Wine's 64-bit loader $HX_WINE_LOADER does not run here (is the wine64 package installed?)" >&2
+  elif grep -q 'Exec format error' "$HX_BOOT_LOG" 2>/dev/null; then
+    echo "wine-run: this machine cannot run 32-bit x86 programs, which this step needed" >&2
+  else
+    echo "wine-run: see the log above for the cause" >&2
+  fi
+}
+
+hx_boot() {
+  local mode=$1 verb=$2
+  if ! hx_wine wineboot "$mode" </dev/null >>"$HX_BOOT_LOG" 2>&1; then
+    hx_report_boot_failure "$verb"
+    return 1
+  fi
+}
+
+hx_prepare_prefix() {
+  mkdir -p "$HX_LOCALE_DIR" "$XDG_DATA_HOME/Trash/files" "$XDG_DATA_HOME/Trash/info" "$HXTEST_DRIVE_Q"
+  exec 9>"$HX_WINE_STATE/setup.lock"
+  flock 9
+  if [ ! -f "$HX_WINE_STATE/ready" ]; then
+    : >"$HX_BOOT_LOG"
+    localedef -c -i ja_JP -f UTF-8 "$HX_LOCALE_DIR/ja_JP.UTF-8" >>"$HX_BOOT_LOG" 2>&1 ||
+      [ -d "$HX_LOCALE_DIR/ja_JP.UTF-8" ] || { echo "wine-run: localedef could not make ja_JP.UTF-8" >&2; return 1; }
+    hx_start_server
+    hx_boot -i make || { flock -u 9; return 1; }
+    hx_reg_add 'HKCU\Software\Wine\Drivers' Graphics null
+    local key
+    for key in 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+               'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
+      hx_reg_add "$key" Debugger false
+      hx_reg_add "$key" Auto 1
+    done
+    # The session that made the prefix runs with the settings it had before the ones above;
+    # the next one starts fresh and reads them.
+    hx_stop_server
+    touch "$HX_WINE_STATE/ready"
+  fi
+  # Outside the one-time part, so that prefixes made before drive Q: existed get it too.
+  [ -L "$WINEPREFIX/dosdevices/q:" ] || ln -s "$HXTEST_DRIVE_Q" "$WINEPREFIX/dosdevices/q:"
+  flock -u 9
+}
