@@ -32,7 +32,7 @@ const std::string g_bytes(kBlock, 'b');
 struct Files {
     Files()
     {
-        HxFileHandle file(CreateFileW(g_source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        HxHandle file(CreateFileW(g_source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written;
         for (UINT done = 0; done < kCopyBytes; done += kBlock)
             WriteFile(file.get(), g_bytes.data(), kBlock, &written, nullptr);
@@ -61,7 +61,7 @@ void HxWrites()
 
 void RawWrites(UINT piece)
 {
-    HxFileHandle file(Create(g_written, GENERIC_WRITE, CREATE_ALWAYS));
+    HxHandle file(Create(g_written, GENERIC_WRITE, CREATE_ALWAYS));
     DWORD written;
     for (UINT done = 0; done < kStreamBytes; done += piece)
         WriteFile(file.get(), g_bytes.data(), piece, &written, nullptr);
@@ -78,7 +78,7 @@ void HxReads()
 
 void RawReads(UINT size)
 {
-    HxFileHandle file(Create(g_source, GENERIC_READ, OPEN_EXISTING));
+    HxHandle file(Create(g_source, GENERIC_READ, OPEN_EXISTING));
     std::string piece(size, '\0');
     DWORD read;
     for (UINT done = 0; done < kStreamBytes; done += size)

@@ -31,7 +31,7 @@ const std::wstring g_unavailable = UnmappedFile();
 
 // The existing file is made once and removed at exit.
 struct Files {
-    Files() { HxFileHandle(CreateFileW(g_existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+    Files() { HxHandle(CreateFileW(g_existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
     ~Files() { DeleteFileW(g_existing.c_str()); }
 } g_files;
 

@@ -59,7 +59,7 @@ void RawLockFile(const std::wstring& path)
 }
 
 // Lock file 1 of heldPath, held for the whole run: every attempt on it fails.
-const HxFileHandle heldLock(CreateFileW(heldLockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+const HxHandle heldLock(CreateFileW(heldLockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                         0, nullptr));
 
 }  // namespace

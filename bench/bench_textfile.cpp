@@ -53,7 +53,7 @@ struct Files {
     }
     static void Save(const std::wstring& path, const std::string& bytes)
     {
-        HxFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        HxHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
         WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr);
     }
@@ -78,7 +78,7 @@ int ReadAllLines(const std::wstring& path)
 // The whole file in one ReadFile, converted in one call, split at each LF.
 int ReadWhole(const std::wstring& path, UINT codePage)
 {
-    HxFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    HxHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size;
     GetFileSizeEx(file.get(), &size);
     std::vector<char> bytes(size_t(size.QuadPart));

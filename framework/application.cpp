@@ -27,3 +27,15 @@ void CWinApp::EndWaitCursor()
 }
 
 CWinApp* AfxGetApp() { return g_application; }
+
+CWaitCursor::CWaitCursor() : m_app(AfxGetApp())
+{
+    if (m_app)
+        m_app->BeginWaitCursor();
+}
+
+CWaitCursor::~CWaitCursor()
+{
+    if (m_app)
+        m_app->EndWaitCursor();
+}

@@ -21,3 +21,15 @@ private:
 };
 
 CWinApp* AfxGetApp();
+
+// The application's wait cursor for the life of the object; nothing without an application object.
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    CWinApp* m_app;
+};

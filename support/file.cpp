@@ -1,5 +1,8 @@
 #include "support/file.h"
 
+#include "support/internal/exceptions.h"
+#include "support/internal/retry.h"
+#include "support/internal/tempfolder.h"
 #include "support/memfile.h"
 #include "support/scoped.h"
 #include "support/text.h"
@@ -11,10 +14,10 @@
 
 namespace {
 
+using namespace hx::internal;
+
 const DWORD kBufferSize = 0x10000;
 const DWORD kCopyBlockSize = 0x100000;
-const int kWriteTries = 10;
-const DWORD kWriteRetryDelayMs = 10;
 const UINT kTempOpenFlags = CFile::modeCreate | CFile::typeBinary | CFile::shareExclusive |
                             CFile::modeReadWrite;
 const int kLongPath = 260;
@@ -41,15 +44,13 @@ CString WithLongPathPrefix(LPCWSTR text)
 // One WriteFile, tried up to ten times 10 ms apart. False when every try failed, with the error.
 bool WriteWithRetries(HANDLE file, const BYTE* bytes, DWORD count, DWORD& written, DWORD& error)
 {
-    for (int attempt = 1;; ++attempt) {
+    return Retry(kWriteTries, PauseAfterLast::no, [](int) { return kWritePauseMs; }, [&] {
         written = 0;
         if (WriteFile(file, bytes, count, &written, nullptr))
             return true;
         error = GetLastError();
-        if (attempt == kWriteTries)
-            return false;
-        Sleep(kWriteRetryDelayMs);
-    }
+        return false;
+    });
 }
 
 void SetOffset(OVERLAPPED& overlapped, ULONGLONG offset)
@@ -68,9 +69,8 @@ void RecordWriteFailure(const CString& fileName, DWORD code)
 // The system's temporary folder must exist and take a new file; empty when it does not.
 CString NewTempFileName()
 {
-    WCHAR folder[MAX_PATH];
-    DWORD length = GetTempPathW(MAX_PATH, folder);
-    if (length == 0 || length > MAX_PATH)
+    const CString folder = SystemTempFolder();
+    if (folder.IsEmpty())
         return CString();
     CString prefix;
     prefix.Format(L"VKR%u", GetCurrentProcessId() + GetCurrentThreadId());
@@ -104,12 +104,12 @@ HxFile::HxFile(int type)
     : m_pMemFile(nullptr), m_overlapped(), m_pBuffer(nullptr), m_nBufferSize(kBufferSize),
       m_nReadFill(0), m_nWriteFill(0), m_nReadPos(0), m_nType(type)
 {
-    if (type == 1)
+    if (type == HX_FILE_MEMORY)
         m_pMemFile = new HxMemFile(TRUE);
-    if (type == 2) {
+    if (type == HX_FILE_BUFFERED) {
         m_pBuffer = static_cast<BYTE*>(malloc(m_nBufferSize));
         if (!m_pBuffer)
-            m_nType = 0;        // without its buffer the file still works, unbuffered
+            m_nType = HX_FILE_PLAIN;    // without its buffer the file still works, unbuffered
     }
 }
 
@@ -179,7 +179,7 @@ UINT HxFile::Read(void* buffer, UINT count)
         return m_pMemFile->GetLength() == 0 ? 0 : m_pMemFile->Read(buffer, count);
     if (m_overlapped.hEvent)
         return ReadOverlapped(buffer, count);
-    if (m_nType == 2)
+    if (m_nType == HX_FILE_BUFFERED)
         return ReadBuffered(static_cast<BYTE*>(buffer), count);
     DWORD read = 0;
     return ReadFile(m_hFile, buffer, count, &read, nullptr) ? read : 0;
@@ -226,7 +226,7 @@ void HxFile::Write(const void* buffer, UINT count)
         m_pMemFile->Write(buffer, count);
     else if (m_overlapped.hEvent)
         WriteOverlapped(buffer, count);
-    else if (m_nType == 2)
+    else if (m_nType == HX_FILE_BUFFERED)
         WriteBuffered(static_cast<const BYTE*>(buffer), count);
     else
         WritePlain(static_cast<const BYTE*>(buffer), count);
@@ -326,7 +326,7 @@ void HxFile::FlushBuffer()
 
 ULONGLONG HxFile::Seek(LONGLONG offset, UINT from)
 {
-    try {
+    return OrOnException<CFileException>(static_cast<ULONGLONG>(-1), [&] {
         if (m_pMemFile)
             return from == current && offset == 0 ? m_pMemFile->GetPosition() : m_pMemFile->Seek(offset, from);
         if (from == current && offset == 0)
@@ -340,10 +340,7 @@ ULONGLONG HxFile::Seek(LONGLONG offset, UINT from)
         if (m_overlapped.hEvent)
             SetOffset(m_overlapped, position);
         return position;
-    } catch (CFileException* e) {
-        e->Delete();
-        return static_cast<ULONGLONG>(-1);
-    }
+    });
 }
 
 ULONGLONG HxFile::GetPosition() const
@@ -351,7 +348,7 @@ ULONGLONG HxFile::GetPosition() const
     if (m_pMemFile)
         return m_pMemFile->GetPosition();
     ULONGLONG position = CFile::GetPosition();
-    if (m_overlapped.hEvent || m_nType != 2)
+    if (m_overlapped.hEvent || m_nType != HX_FILE_BUFFERED)
         return position;
     if (m_nReadPos < m_nReadFill)
         return position - (m_nReadFill - m_nReadPos);
@@ -432,18 +429,18 @@ BOOL HxFile::OpenTemp(int flags)
     CString name = NewTempFileName();
     if (!name.IsEmpty()) {
         UINT openFlags = kTempOpenFlags;
-        if (flags != 0) {
+        if (flags != 0) {       // any flag asks for a delete-on-close file
             openFlags |= osTemporary;
             m_strDeleteName = name;
         }
         CFileException error;
-        if (Open(name, openFlags, &error) || ((flags & 2) && Open(name, kTempOpenFlags, &error)))
+        if (Open(name, openFlags, &error) || ((flags & HX_TEMP_OR_ORDINARY) && Open(name, kTempOpenFlags, &error)))
             return TRUE;
         DeleteFileW(name);      // the empty file that naming it made
     }
     delete m_pMemFile;
     m_pMemFile = new HxMemFile(TRUE);
-    m_nType = 1;
+    m_nType = HX_FILE_MEMORY;
     return TRUE;
 }
 

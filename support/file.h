@@ -37,6 +37,19 @@ extern __int64 g_LastWriteErrorTime;        // seconds since 1970
 // (or "\\?\UNC") prefix. Names that already carry a prefix come back unchanged.
 CString HxMakeLongPath(LPCWSTR name);
 
+// How an HxFile works, chosen when it is made. Any other value works as plain.
+enum : int {
+    HX_FILE_PLAIN = 0,          // straight to the handle
+    HX_FILE_MEMORY = 1,         // an HxMemFile of its own
+    HX_FILE_BUFFERED = 2,       // through a 64 KB buffer; plain when the buffer cannot be had
+};
+
+// Flags of HxFile::OpenTemp and HxOpenTempFile.
+enum : int {
+    HX_TEMP_DELETE_ON_CLOSE = 0x1,  // any non-zero flags: deleted at close and at destruction
+    HX_TEMP_OR_ORDINARY = 0x2,      // when the system refuses a delete-on-close file, an ordinary one
+};
+
 class HxFile : public CFile {
 public:
     // Open flags of its own, beside the framework's.
@@ -45,8 +58,7 @@ public:
         osTemporary = 0x80000000,      // hidden, temporary, deleted by the system at close
     };
 
-    // type: 0 plain, 1 memory, 2 buffered (plain when the buffer cannot be had), other: plain.
-    explicit HxFile(int type = 0);
+    explicit HxFile(int type = HX_FILE_PLAIN);
     HxFile(const HxFile&) = delete;
     HxFile& operator=(const HxFile&) = delete;
 
@@ -65,8 +77,7 @@ public:
     void Flush() override;
     void Close() override;
 
-    // A new file in the temporary folder. flags non-zero: deleted at close and at destruction;
-    // bit 0x2: retried as an ordinary file when that fails. Falls back to memory mode: always TRUE.
+    // A new file in the temporary folder (HX_TEMP_* flags). Falls back to memory mode: always TRUE.
     BOOL OpenTemp(int flags);
     // Copies the source from its position to its end; the bytes read.
     ULONGLONG CopyFrom(CFile* source);
@@ -119,6 +130,8 @@ public:
     };
 
 protected:
+    // The members and their raw types are part of the class's documented layout, which derived
+    // classes may rely on; the destructor releases what they own.
     HxMemFile* m_pMemFile;      // memory mode when set; owned
     OVERLAPPED m_overlapped;    // overlapped mode when its event is set (owned); offset of the next transfer
     CString m_strDeleteName;

@@ -1,19 +1,12 @@
-// The file layer's switches, their stacks and the record of the last failed write.
-//
-// The static objects live in this one file so that they are built in this order and destroyed in
-// the reverse order at exit. The switches are constant-initialised: readable from any static
-// constructor.
+// The file layer's switches, their guards and the record of the last failed write. The values
+// here are constant-initialised, readable from any static constructor; the objects with
+// constructors (the name of the last failed write, the stacks) are in statics.cpp.
 #include "support/file.h"
 
 int g_ThrowOnWriteError = 1;
 int g_OpenBuffMode = 0;
 int g_OpenWriteMode = 0;
 int g_Utf8CodeCheck = 0;
-
-CString g_LastWriteErrorFile;
-std::vector<int> g_OpenWriteModeStack;
-std::vector<int> g_OpenBuffModeStack;
-std::vector<int> g_ThrowOnWriteErrorStack;
 
 DWORD g_LastWriteErrorCode = 0;
 __int64 g_LastWriteErrorTime = 0;

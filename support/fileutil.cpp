@@ -1,5 +1,7 @@
 #include "support/fileutil.h"
 
+#include "support/internal/retry.h"
+#include "support/internal/tempfolder.h"
 #include "support/paths.h"
 #include "support/scoped.h"
 #include "support/text.h"
@@ -13,15 +15,7 @@ HxFileRetryProc g_FileRetryCallback = nullptr;
 
 namespace {
 
-// The system's temporary folder ending in a backslash; empty when it cannot be read whole.
-CString SystemTempFolder()
-{
-    wchar_t folder[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH)
-        return CString();
-    return HxAddTrailingBackslash(folder);
-}
+using namespace hx::internal;
 
 // Unique names --------------------------------------------------------------------------------
 
@@ -212,11 +206,9 @@ int HxFileExists(LPCWSTR path)
 
 int HxFileExistsRetry(LPCWSTR path, int allowRetry)
 {
-    int exists = HxFileExists(path);
-    const HxFileRetryProc retry = g_FileRetryCallback;
-    if (!exists && allowRetry && retry && retry(path))
-        exists = HxFileExists(path);
-    return exists;
+    if (!allowRetry)
+        return HxFileExists(path);
+    return OnceMoreIfHookSays(path, [&] { return HxFileExists(path); });
 }
 
 COleDateTime HxParseDateTime(LPCWSTR text)

@@ -1,5 +1,7 @@
 #include "support/lockfile.h"
 
+#include "support/internal/exceptions.h"
+#include "support/internal/retry.h"
 #include "support/openfile.h"
 #include "support/scoped.h"
 
@@ -7,6 +9,8 @@
 #include <utility>
 
 namespace {
+
+using namespace hx::internal;
 
 constexpr char kLockContent[] = "_semaphore\r\n";
 constexpr UINT kLockContentSize = sizeof kLockContent - 1;     // no terminating NUL
@@ -43,13 +47,9 @@ HxFile* HxSemaphore::OpenLockFile(LPCWSTR path, int number, CString& name)
         name = lockName;
         return nullptr;
     }
-    try {
-        file->Write(kLockContent, kLockContentSize);
-    } catch (CFileException* e) {
-        // The file stays on disk, closed, until the next taker replaces it.
-        e->Delete();
+    // A lock file without its content stays on disk, closed, until the next taker replaces it.
+    if (!OrOnException<CFileException>(false, [&] { file->Write(kLockContent, kLockContentSize); return true; }))
         return nullptr;
-    }
     name = lockName;
     return file.release();
 }
@@ -57,12 +57,8 @@ HxFile* HxSemaphore::OpenLockFile(LPCWSTR path, int number, CString& name)
 void HxSemaphore::CloseLockFile(HxFile* file, const CString& name)
 {
     if (file) {
-        try {
-            file->Close();
-        } catch (CFileException* e) {
-            // Runs from the destructor: the handle is gone either way and the name is deleted below.
-            e->Delete();
-        }
+        // Runs from the destructor: the handle is gone either way and the name is deleted below.
+        DiscardException<CFileException>([&] { file->Close(); });
         delete file;
     }
     if (!name.IsEmpty())
@@ -71,8 +67,7 @@ void HxSemaphore::CloseLockFile(HxFile* file, const CString& name)
 
 void HxSemaphore::Backoff()
 {
-    DWORD ticks = GetTickCount();
-    Sleep((ticks / 64) % 200 + 50);
+    Sleep(LockPairPauseMs());
 }
 
 void HxSemaphore::Release()

@@ -20,7 +20,7 @@
 // A mode word of 0 as a whole first tries the path as an "http:", "https:" or "ftp:" URL, whose
 // download is copied into a hidden temporary file positioned at its start (null unless every
 // byte of the download reached the copy).
-enum : int { HX_READ_EXCLUSIVE = 0x1000 };
+enum : int { HX_READ_TYPE_MASK = 0x0F, HX_READ_EXCLUSIVE = 0x1000 };
 
 // Write flags: how an existing file of the name is removed before it is created anew.
 //   0                  as g_OpenWriteMode says (temporary paths are never sent to the recycle bin)

@@ -2,10 +2,14 @@
 
 #include "support/download.h"
 #include "support/fileutil.h"
+#include "support/internal/exceptions.h"
+#include "support/internal/retry.h"
 
 #include <memory>
 
 namespace {
+
+using namespace hx::internal;
 
 // Null at once, without network use, for text that is not an "http:", "https:" or "ftp:" URL.
 CMemFile* Download(LPCWSTR url)
@@ -17,22 +21,18 @@ CMemFile* Download(LPCWSTR url)
 // The download in a hidden temporary file at its start; null unless every byte arrived there.
 HxFile* CopyToTempFile(CFile& download)
 {
-    std::unique_ptr<HxFile> temp(HxOpenTempFile(1));
-    try {
+    std::unique_ptr<HxFile> temp(HxOpenTempFile(HX_TEMP_DELETE_ON_CLOSE));
+    const bool whole = OrOnException<CFileException>(false, [&] {
         temp->CopyFrom(&download);
-        if (temp->GetLength() != download.GetLength() || temp->Seek(0, CFile::begin) != 0)
-            return nullptr;
-    } catch (CFileException* e) {
-        e->Delete();
-        return nullptr;
-    }
-    return temp.release();
+        return temp->GetLength() == download.GetLength() && temp->Seek(0, CFile::begin) == 0;
+    });
+    return whole ? temp.release() : nullptr;
 }
 
 HxFile* OpenLocal(LPCWSTR path, int mode)
 {
     UINT share = (mode & HX_READ_EXCLUSIVE) ? CFile::shareExclusive : CFile::shareDenyWrite;
-    std::unique_ptr<HxFile> file(new HxFile(mode & 0x0F));
+    std::unique_ptr<HxFile> file(new HxFile(mode & HX_READ_TYPE_MASK));
     return file->Open(path, CFile::modeRead | CFile::typeBinary | share, nullptr) ? file.release() : nullptr;
 }
 
@@ -49,10 +49,7 @@ HxFile* HxOpenFileForReadOnce(LPCWSTR path, int mode, int)
 
 HxFile* HxOpenFileForRead(LPCWSTR path, int mode, int)
 {
-    HxFile* file = HxOpenFileForReadOnce(path, mode);
-    if (!file && g_FileRetryCallback && g_FileRetryCallback(path))
-        file = HxOpenFileForReadOnce(path, mode);
-    return file;
+    return OnceMoreIfHookSays(path, [&] { return HxOpenFileForReadOnce(path, mode); });
 }
 
 HxFile* HxOpenExistingForRead(LPCWSTR path)

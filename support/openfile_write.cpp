@@ -1,11 +1,15 @@
 #include "support/openfile.h"
 
 #include "support/fileutil.h"
+#include "support/internal/exceptions.h"
+#include "support/internal/retry.h"
 #include "support/memfile.h"
 
 #include <memory>
 
 namespace {
+
+using namespace hx::internal;
 
 constexpr UINT kCreateFlags = CFile::modeCreate | CFile::typeBinary | CFile::shareExclusive | CFile::modeReadWrite;
 
@@ -30,16 +34,14 @@ HxFile* OpenNew(LPCWSTR path, int type, UINT openFlags)
 
 void ClearReadOnly(LPCWSTR path)
 {
-    try {
+    // A failure is not reported: the attempts that follow tell whether the file can be created.
+    DiscardException<CFileException>([&] {
         CFileStatus status;
         if (!CFile::GetStatus(path, status))
             return;
         status.m_attribute &= ~FILE_ATTRIBUTE_READONLY;
         CFile::SetStatus(path, status);
-    } catch (CFileException* e) {
-        // The attempts that follow tell whether the file can be created after all.
-        e->Delete();
-    }
+    });
 }
 
 }  // namespace
@@ -52,15 +54,12 @@ HxFile* HxOpenFileForWriteOnce(LPCWSTR path, int type, int flags)
 
 HxFile* HxOpenFileForWrite(LPCWSTR path, int type, int flags)
 {
-    HxFile* file = HxOpenFileForWriteOnce(path, type, flags);
-    if (!file && g_FileRetryCallback && g_FileRetryCallback(path))
-        file = HxOpenFileForWriteOnce(path, type, flags);
-    return file;
+    return OnceMoreIfHookSays(path, [&] { return HxOpenFileForWriteOnce(path, type, flags); });
 }
 
 HxFile* HxOpenWriteFile(LPCWSTR path)
 {
-    return HxOpenFileForWrite(path, g_OpenBuffMode == 1 ? 2 : 0, 0);
+    return HxOpenFileForWrite(path, g_OpenBuffMode == 1 ? HX_FILE_BUFFERED : HX_FILE_PLAIN, 0);
 }
 
 HxFile* HxOpenWriteFileRetry(LPCWSTR path)
@@ -68,24 +67,22 @@ HxFile* HxOpenWriteFileRetry(LPCWSTR path)
     if (HxFile* file = HxOpenWriteFile(path))
         return file;
     ClearReadOnly(path);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (HxFile* file = HxOpenWriteFile(path))
-            return file;
-        Sleep(attempt < 10 ? 50 : 100);
-    }
-    return nullptr;
+    const auto pause = [](int failed) {
+        return failed < kCreateRetryShortTries ? kCreateRetryShortPauseMs : kCreateRetryLongPauseMs;
+    };
+    return Retry(kCreateRetryTries, PauseAfterLast::yes, pause, [&] { return HxOpenWriteFile(path); });
 }
 
 HxFile* HxOpenTempFile(int flags)
 {
-    std::unique_ptr<HxFile> file(new HxFile(0));
+    std::unique_ptr<HxFile> file(new HxFile(HX_FILE_PLAIN));
     file->OpenTemp(flags);
     return file.release();
 }
 
 HxFile* HxOpenDeleteOnCloseFile(LPCWSTR path)
 {
-    return OpenNew(path, 0, kCreateFlags | HxFile::osTemporary);
+    return OpenNew(path, HX_FILE_PLAIN, kCreateFlags | HxFile::osTemporary);
 }
 
 CFile* HxCreateUniqueTempFile(LPCWSTR prefix, LPCWSTR ext, CString& name, int flags)

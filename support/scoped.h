@@ -1,8 +1,12 @@
 // Owners for system resources: every handle and block the library takes is released by one of
-// these, whatever way its scope is left.
+// these, whatever way its scope is left. Releasing keeps the caller's last error, so an owner
+// going out of scope never hides the error of the call that failed before it.
 //
-//     HxFileHandle file(CreateFileW(...));      // closed at the end of the scope
+//     HxHandle file(CreateFileW(...));          // closed at the end of the scope
 //     HxScopeExit restore([&] { SetCursor(old); });
+//
+// A new kind of handle is a traits struct of a few lines: its `type`, the `invalid()` value an
+// empty owner holds, `close(value)`, and, where more than one value means "none", `holds(value)`.
 #pragma once
 
 #include "framework/platform.h"
@@ -10,7 +14,6 @@
 #include <cstdlib>
 #include <utility>
 
-// Traits: a `type`, its `invalid()` value and a `close(value)` for a valid one.
 template <class Traits>
 class HxScopedHandle {
 public:
@@ -29,7 +32,7 @@ public:
     ~HxScopedHandle() { reset(); }
 
     type get() const noexcept { return m_value; }
-    bool valid() const noexcept { return m_value != Traits::invalid(); }
+    bool valid() const noexcept { return Holds(m_value); }
     explicit operator bool() const noexcept { return valid(); }
 
     // Gives the value up without closing it.
@@ -37,23 +40,29 @@ public:
     void reset(type value = Traits::invalid()) noexcept
     {
         type old = std::exchange(m_value, value);
-        if (old != Traits::invalid())
-            Traits::close(old);
+        if (!Holds(old))
+            return;
+        const DWORD lastError = GetLastError();
+        Traits::close(old);
+        SetLastError(lastError);
     }
 
 private:
+    template <class T>
+    static auto HoldsBy(type value, int) noexcept -> decltype(T::holds(value)) { return T::holds(value); }
+    template <class T>
+    static bool HoldsBy(type value, long) noexcept { return value != T::invalid(); }
+    static bool Holds(type value) noexcept { return HoldsBy<Traits>(value, 0); }
+
     type m_value = Traits::invalid();
 };
 
-struct HxKernelHandleTraits {   // events, threads, processes, pipes: null when absent
+// Kernel handles: files, events, threads, processes, pipes. The system says "none" with null
+// (CreateEventW, CreateThread) or with INVALID_HANDLE_VALUE (CreateFileW): neither is closed.
+struct HxKernelHandleTraits {
     using type = HANDLE;
     static type invalid() noexcept { return nullptr; }
-    static void close(type h) noexcept { CloseHandle(h); }
-};
-
-struct HxFileHandleTraits {     // CreateFileW's handles: INVALID_HANDLE_VALUE when absent
-    using type = HANDLE;
-    static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool holds(type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
     static void close(type h) noexcept { CloseHandle(h); }
 };
 
@@ -88,7 +97,6 @@ struct HxMallocTraits {
 };
 
 using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
-using HxFileHandle = HxScopedHandle<HxFileHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;

@@ -1,6 +1,7 @@
 #include "support/textfile.h"
 
 #include "support/file.h"
+#include "support/internal/exceptions.h"
 #include "support/text.h"
 
 #include <mbctype.h>
@@ -13,6 +14,17 @@
 int g_StripNonBmp = 0;
 
 namespace {
+
+// Runs a clean-up step of the destructor: framework exceptions are deleted, and nothing else
+// may leave a destructor either.
+template <class Step>
+void Quietly(Step step) noexcept
+{
+    try {
+        hx::internal::DiscardException<CException>(step);
+    } catch (...) {
+    }
+}
 
 constexpr int kBufferSize = 0x40000;
 constexpr int kSniffSize = 4096;
@@ -141,20 +153,10 @@ HxTextFile::HxTextFile(CFile* file)
 
 HxTextFile::~HxTextFile()
 {
-    try {
-        FlushWrite();
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
-    if (!m_pFile)
-        return;
-    try {
-        m_pFile->Close();
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
+    // A destructor has no one to tell; a caller who must know flushes and closes first.
+    Quietly([this] { FlushWrite(); });
+    if (m_pFile)
+        Quietly([this] { m_pFile->Close(); });
 }
 
 CFile* HxTextFile::Attach(CFile* file)

@@ -310,7 +310,7 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
     ASSERT_TRUE(Touch(held));
     SetFileAttributesW(held.c_str(), FILE_ATTRIBUTE_READONLY);
     {
-        HxFileHandle open(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        HxHandle open(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(open);
         EXPECT_EQ(0, HxDeleteFile(held.c_str(), 0x1002));
         EXPECT_EQ(0, HxDeleteFile(held.c_str(), 1));

@@ -17,9 +17,9 @@ constexpr DWORD kWaitMs = 30000;
 
 std::wstring Sem(const std::wstring& path, int number) { return path + L".sem" + std::to_wstring(number); }
 
-HxFileHandle HoldExclusively(const std::wstring& path)
+HxHandle HoldExclusively(const std::wstring& path)
 {
-    return HxFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+    return HxHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
 }
 
 // A named event that a child opens by the name given on its command line.
@@ -38,7 +38,7 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // The retry hook's calls, for the tests that set it.
 std::vector<std::wstring> g_hookCalls;
-HxFileHandle* g_releaseOnHook = nullptr;
+HxHandle* g_releaseOnHook = nullptr;
 int CountingHook(LPCWSTR path)
 {
     g_hookCalls.push_back(path);
@@ -50,7 +50,7 @@ int CountingHook(LPCWSTR path)
 
 class HookScope {
 public:
-    explicit HookScope(HxFileHandle* releaseOnHook = nullptr)
+    explicit HookScope(HxHandle* releaseOnHook = nullptr)
     {
         g_hookCalls.clear();
         g_releaseOnHook = releaseOnHook;
@@ -155,7 +155,7 @@ TEST(HxSemaphore, HeldLockKeepsTwoTwelveByteFilesThatGoAtRelease)
         for (int number : {1, 2}) {
             EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, number))) << number;
             // Unshared while held: no other opener, no delete.
-            EXPECT_FALSE(HxFileHandle(CreateFileW(Sem(path, number).c_str(), GENERIC_READ,
+            EXPECT_FALSE(HxHandle(CreateFileW(Sem(path, number).c_str(), GENERIC_READ,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                   nullptr, OPEN_EXISTING, 0, nullptr)));
             EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
@@ -194,7 +194,7 @@ TEST(HxSemaphore, RetryHookAnswerGivesLockFileOneMoreAttempt)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"app.ini";
-    HxFileHandle raw = HoldExclusively(Sem(path, 1));
+    HxHandle raw = HoldExclusively(Sem(path, 1));
     ASSERT_TRUE(raw);
     HookScope hook(&raw);   // the hook lets go of the raw handle and asks for another attempt
     HxSemaphore lock(path.c_str());
@@ -207,7 +207,7 @@ TEST(HxSemaphore, LockFileTwoHeldLeavesNoLockFileOneBehind)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"app.ini";
-    HxFileHandle raw = HoldExclusively(Sem(path, 2));
+    HxHandle raw = HoldExclusively(Sem(path, 2));
     ASSERT_TRUE(raw);
     {
         HxSemaphore lock(path.c_str());
@@ -235,7 +235,7 @@ TEST(HxSemaphore, ExceptionWhileTakingLockFileTwoGivesUpLockFileOne)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"app.ini";
-    HxFileHandle raw = HoldExclusively(Sem(path, 2));
+    HxHandle raw = HoldExclusively(Sem(path, 2));
     ASSERT_TRUE(raw);
     g_FileRetryCallback = ThrowingHook;
     HxScopeExit unhook([] { g_FileRetryCallback = nullptr; });

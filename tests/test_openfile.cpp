@@ -16,12 +16,12 @@ using namespace hxtest;
 
 namespace {
 
-HxFileHandle OpenRaw(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING)
+HxHandle OpenRaw(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING)
 {
-    return HxFileHandle(CreateFileW(path.c_str(), access, share, nullptr, disposition, 0, nullptr));
+    return HxHandle(CreateFileW(path.c_str(), access, share, nullptr, disposition, 0, nullptr));
 }
 
-HxFileHandle HoldExclusively(const std::wstring& path)
+HxHandle HoldExclusively(const std::wstring& path)
 {
     return OpenRaw(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
 }
@@ -193,7 +193,7 @@ TEST(HxOpenWriteFile, FileHeldOpenElsewhereIsNotReplaced)
     const std::wstring path = dir / L"held.txt";
     ASSERT_TRUE(WriteBytes(path, "kept"));
     {
-        HxFileHandle other = OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        HxHandle other = OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
         ASSERT_TRUE(other);
         HookScope hook;
         EXPECT_EQ(nullptr, HxOpenWriteFile(path.c_str()));
@@ -271,7 +271,7 @@ TEST(HxOpenWriteFileRetry, GivesUpAfterTwentyOneAttemptsOnAFileHeldOpen)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"busy.txt";
-    HxFileHandle other = HoldExclusively(path);
+    HxHandle other = HoldExclusively(path);
     ASSERT_TRUE(other);
     HookScope hook;     // asked once after every failed attempt: it counts them
     DWORD start = GetTickCount();
@@ -285,7 +285,7 @@ TEST(HxOpenWriteFileRetry, SucceedsOnceTheHolderLetsGo)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"busy.txt";
-    HxFileHandle other = HoldExclusively(path);
+    HxHandle other = HoldExclusively(path);
     ASSERT_TRUE(other);
     HookScope hook([&] {
         if (Hook::calls.size() == 5)

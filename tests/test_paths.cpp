@@ -322,7 +322,7 @@ TEST(PathsFiles, JapaneseFileNameOpensAgainFromItsParts)
     const std::wstring name = L"日本語のファイル名①～表";
     const std::wstring path = scratch / (name + L".テキスト");
     {
-        HxFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        HxHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(file);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.get(), "abc", 3, &written, nullptr));

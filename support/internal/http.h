@@ -1,0 +1,79 @@
+// The steps that every HTTP transfer of the library shares: the scheme test, the URL taken apart,
+// one GET on a connection of its own, the body copied in blocks, and the check that a declared
+// length arrived. Not part of the public interface.
+//
+// The steps throw the framework's CInternetException*, like the wrappers beneath them; a transfer
+// runs them under Guarded, which turns that exception into a failed result.
+#pragma once
+
+#include "framework/internet.h"
+
+#include <memory>
+
+namespace hx::internal {
+
+// url begins with prefix, in any case, and has at least one character more.
+bool HasScheme(const wchar_t* url, const wchar_t* prefix);
+
+// An "http:" or "https:" URL taken apart by the framework's parser.
+struct HttpTarget {
+    DWORD service = 0;
+    CString server;
+    CString object;
+    INTERNET_PORT port = 0;
+
+    // INTERNET_FLAG_SECURE for an https: URL, else 0: for the connection and the request alike.
+    DWORD SecureFlag() const;
+};
+// False for a URL that does not parse or is not http: or https:.
+bool ParseHttpUrl(const wchar_t* url, HttpTarget& target);
+
+// One GET request (HTTP/1.0) on a connection of its own. The request is closed before the
+// connection when the object goes, whatever way its scope is left.
+class HttpGet {
+public:
+    // Connects and opens the request with requestFlags (the secure flag is added for https:).
+    HttpGet(CInternetSession& session, const HttpTarget& target, DWORD requestFlags);
+    HttpGet(const HttpGet&) = delete;
+    HttpGet& operator=(const HttpGet&) = delete;
+
+    CHttpFile& Request() { return *m_request; }
+    // Sends the request without headers or body; true when the server answered 200.
+    bool SendForOk();
+
+private:
+    std::unique_ptr<CHttpConnection> m_connection;
+    std::unique_ptr<CHttpFile> m_request;
+};
+
+// The Content-Length header as a number; 0 when there is none or it is not a decimal number.
+ULONGLONG DeclaredLength(const CHttpFile& request);
+
+// Reads the body into buffer and writes each block to sink in one Write, until a read gives 0
+// bytes or, when limit is not 0, limit bytes have arrived (the first read then asks for no more
+// than limit). The number of bytes copied.
+ULONGLONG CopyBody(CInternetFile& from, CFile& sink, BYTE* buffer, UINT capacity, ULONGLONG limit = 0);
+
+// WinINet ends a body that the connection cut short like a whole one: fewer bytes than the
+// response declared is a broken connection (ERROR_INTERNET_CONNECTION_ABORTED), thrown as such.
+void ThrowIfShort(const CHttpFile& request, ULONGLONG received);
+
+// The exception's text, as the framework gives it.
+CString ErrorMessage(const CException& exception);
+
+// Runs the transfer; false when it throws a CInternetException*, whose message goes to errorText
+// when one is given (the exception is deleted). Other exceptions pass.
+template <class Transfer>
+bool Guarded(Transfer transfer, CString* errorText = nullptr)
+{
+    try {
+        return transfer();
+    } catch (CInternetException* e) {
+        if (errorText)
+            *errorText = ErrorMessage(*e);
+        e->Delete();
+        return false;
+    }
+}
+
+}  // namespace hx::internal

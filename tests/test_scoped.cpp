@@ -1,0 +1,78 @@
+// The owners of support/scoped.h: what an owner closes, and what its closing leaves behind.
+#include "common/importhook.h"
+#include "common/testkit.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<HANDLE> g_closed;
+
+BOOL WINAPI RecordingCloseHandle(HANDLE handle)
+{
+    g_closed.push_back(handle);
+    SetLastError(ERROR_INVALID_HANDLE);     // as a failing close would leave it
+    return FALSE;
+}
+
+TEST(ScopedHandleTest, NullAndInvalidHandleValueAreBothEmpty)
+{
+    hxtest::ImportHook hook("CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle));
+    ASSERT_TRUE(hook.installed());
+    g_closed.clear();
+    {
+        HxHandle fromCreateFile(INVALID_HANDLE_VALUE);
+        HxHandle fromCreateEvent(nullptr);
+        EXPECT_FALSE(fromCreateFile.valid());
+        EXPECT_FALSE(fromCreateEvent.valid());
+        fromCreateFile.reset(INVALID_HANDLE_VALUE);
+    }
+    EXPECT_TRUE(g_closed.empty());
+}
+
+TEST(ScopedHandleTest, ClosingKeepsTheCallersLastError)
+{
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    g_closed.clear();
+    {
+        hxtest::ImportHook hook("CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle));
+        HxHandle owner(event);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        owner.reset();
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+        {
+            HxHandle again(event);
+            SetLastError(ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    }
+    EXPECT_EQ((std::vector<HANDLE>{event, event}), g_closed);
+    EXPECT_TRUE(CloseHandle(event));
+}
+
+TEST(ScopedHandleTest, ReleaseGivesTheValueUpAndMoveTransfersIt)
+{
+    HxHandle first(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    ASSERT_TRUE(first);
+    HANDLE raw = first.get();
+    HxHandle second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(raw, second.get());
+    EXPECT_EQ(raw, second.release());
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(CloseHandle(raw));
+}
+
+TEST(ScopeExitTest, RunsAtScopeEndUnlessDismissed)
+{
+    int runs = 0;
+    {
+        HxScopeExit counted([&] { ++runs; });
+        HxScopeExit dismissed([&] { runs += 10; });
+        dismissed.dismiss();
+    }
+    EXPECT_EQ(1, runs);
+}
+
+}  // namespace
