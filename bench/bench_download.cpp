@@ -5,7 +5,7 @@
 
 #include "common/loopback.h"
 #include "support/download.h"
-#include "support/scoped.h"
+#include "support/internal/http.h"
 
 #include <memory>
 #include <vector>

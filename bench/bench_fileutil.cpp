@@ -5,7 +5,10 @@
 #include "support/fileutil.h"
 #include "support/scoped.h"
 
+#include <shlwapi.h>
+
 #include <string>
+
 
 namespace {
 

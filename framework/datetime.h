@@ -8,6 +8,8 @@
 
 #include "framework/platform.h"
 
+#include <wtypes.h>     // DATE
+
 class COleDateTime {
 public:
     enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };

@@ -1,5 +1,7 @@
 #include "framework/internet.h"
 
+#include <shlwapi.h>
+
 IMPLEMENT_DYNAMIC(CInternetException, CException)
 IMPLEMENT_DYNAMIC(CInternetSession, CObject)
 IMPLEMENT_DYNAMIC(CHttpConnection, CObject)

@@ -9,6 +9,8 @@
 
 #include "framework/files.h"
 
+#include <wininet.h>
+
 class CHttpConnection;
 class CHttpFile;
 class CInternetFile;

@@ -1,5 +1,6 @@
 #include "support/download.h"
 
+#include "framework/application.h"
 #include "support/internal/http.h"
 
 #include <memory>

@@ -14,7 +14,7 @@
 // Memory exceptions from the growing file, and a failure to open the session, pass to the caller.
 #pragma once
 
-#include "framework/framework.h"
+#include "framework/files.h"
 
 // One GET (HTTP/1.0) of an "http:" or "https:" URL; any status but 200 gives null. The caller
 // deletes the result.

@@ -8,7 +8,7 @@
 // by the application from one thread; the nested guard classes restore them at scope end.
 #pragma once
 
-#include "framework/framework.h"
+#include "framework/files.h"
 
 #include <vector>
 

@@ -6,6 +6,9 @@
 #include "support/scoped.h"
 #include "support/text.h"
 
+#include <shellapi.h>
+#include <shlwapi.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cwchar>

@@ -7,7 +7,8 @@
 // Nothing here throws or reports through the last error: failures are 0 or an empty string.
 #pragma once
 
-#include "framework/framework.h"
+#include "framework/datetime.h"
+#include "framework/strings.h"
 
 // Asked when a file is not found; a non-zero answer makes the caller look once more. Null by
 // default; set by the application.

@@ -16,7 +16,6 @@
 //     if (lock.IsLocked()) { ...guarded work... }       // released when lock goes
 #pragma once
 
-#include "framework/framework.h"
 #include "support/file.h"
 
 class HxSemaphore {

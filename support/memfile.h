@@ -5,7 +5,7 @@
 // is a malloc block with its size, freed when the object goes out of scope.
 #pragma once
 
-#include "framework/framework.h"
+#include "framework/files.h"
 
 class HxMemFile : public CMemFile {
 public:

@@ -12,7 +12,6 @@
 // files (the lock files, the log) does not link the Internet functions.
 #pragma once
 
-#include "framework/framework.h"
 #include "support/file.h"
 
 // Read mode word: bits 0-3 the HxFile type (0 plain, 2 buffered; 1 reads its own empty memory

@@ -5,7 +5,7 @@
 // unit and the unit after it count as one character that is neither a separator nor a dot.
 #pragma once
 
-#include "framework/framework.h"
+#include "framework/strings.h"
 
 enum : int { HX_PATH_CAPACITY = 4096 };
 

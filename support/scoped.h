@@ -84,12 +84,6 @@ struct HxLocalMemoryTraits {
     static void close(type h) noexcept { LocalFree(h); }
 };
 
-struct HxInternetHandleTraits {
-    using type = HINTERNET;
-    static type invalid() noexcept { return nullptr; }
-    static void close(type h) noexcept { InternetCloseHandle(h); }
-};
-
 struct HxMallocTraits {
     using type = void*;
     static type invalid() noexcept { return nullptr; }
@@ -100,7 +94,6 @@ using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
-using HxInternetHandle = HxScopedHandle<HxInternetHandleTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 
 // Runs a callable when the scope ends: a lock to release, a state to restore.

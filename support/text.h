@@ -6,7 +6,7 @@
 // The only state is the console code page, asked of the system on first use.
 #pragma once
 
-#include "framework/framework.h"
+#include "framework/strings.h"
 
 #include <string>
 

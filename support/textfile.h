@@ -17,7 +17,6 @@
 // The buffers come from the C run-time heap; when one cannot be had, CMemoryException is thrown.
 #pragma once
 
-#include "framework/framework.h"
 #include "framework/files.h"
 #include "support/scoped.h"
 

@@ -7,8 +7,16 @@
 #pragma once
 
 #include "framework/internet.h"
+#include "support/scoped.h"
 
 #include <memory>
+
+struct HxInternetHandleTraits {
+    using type = HINTERNET;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept { InternetCloseHandle(h); }
+};
+using HxInternetHandle = HxScopedHandle<HxInternetHandleTraits>;
 
 namespace hx::internal {
 

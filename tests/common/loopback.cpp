@@ -1,5 +1,7 @@
 #include "common/loopback.h"
 
+#include <wincrypt.h>
+
 #include <cstring>
 
 #ifndef HX_TEST_SERVERS_DIR

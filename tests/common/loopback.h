@@ -15,6 +15,8 @@
 
 #include "framework/framework.h"
 
+#include <winsock2.h>
+
 #include <map>
 #include <string>
 #include <vector>

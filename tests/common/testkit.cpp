@@ -1,5 +1,7 @@
 #include "common/testkit.h"
 
+#include <shellapi.h>
+
 #include <map>
 #include <string>
 #include <vector>
