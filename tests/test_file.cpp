@@ -1,7 +1,9 @@
 // The file class on real files in all four modes, its faults (a full disk, a file-size limit,
 // sharing, read-only files), temporary and long-named files, and the file-layer switches.
 #include "common/caught.h"
+#include "common/constrained.h"
 #include "common/importhook.h"
+#include "common/switches.h"
 #include "common/testkit.h"
 #include "support/file.h"
 #include "support/memfile.h"
@@ -60,17 +62,19 @@ TEST(FileSwitchesTest, StartValues)
 TEST(FileSwitchesTest, PopRestoresTheLastSavedValueAndAnEmptyStackNothing)
 {
     struct Switch {
+        const char* name;
         int& value;
         std::vector<int>& stack;
         void (*pop)();
     };
     const Switch switches[] = {
-        {g_ThrowOnWriteError, g_ThrowOnWriteErrorStack, HxPopThrowException},
-        {g_OpenBuffMode, g_OpenBuffModeStack, HxPopOpenBuffMode},
-        {g_OpenWriteMode, g_OpenWriteModeStack, HxPopOpenWriteMode},
+        {"g_ThrowOnWriteError", g_ThrowOnWriteError, g_ThrowOnWriteErrorStack, HxPopThrowException},
+        {"g_OpenBuffMode", g_OpenBuffMode, g_OpenBuffModeStack, HxPopOpenBuffMode},
+        {"g_OpenWriteMode", g_OpenWriteMode, g_OpenWriteModeStack, HxPopOpenWriteMode},
     };
     for (const Switch& s : switches) {
-        int start = s.value;
+        SCOPED_TRACE(s.name);
+        hxtest::SwitchScope restore(s.value);
         s.value = 7;
         s.pop();
         EXPECT_EQ(7, s.value);
@@ -80,14 +84,13 @@ TEST(FileSwitchesTest, PopRestoresTheLastSavedValueAndAnEmptyStackNothing)
         s.pop();
         EXPECT_EQ(0, s.value);
         EXPECT_TRUE(s.stack.empty());
-        s.value = start;
     }
+    hxtest::SwitchScope restore(g_ThrowOnWriteError);
     {
         HxFile::ThrowException guard(0);
         g_ThrowOnWriteErrorStack.clear();
     }
     EXPECT_EQ(0, g_ThrowOnWriteError);      // nothing saved, nothing restored
-    g_ThrowOnWriteError = 1;
 }
 
 TEST(FileSwitchesTest, GuardsRestoreInReverseOrderAlsoWhenUnwinding)
@@ -874,20 +877,11 @@ namespace {
 
 // Partial writes: the test runs under a Unix file-size limit (see tests/CMakeLists.txt), so a
 // write crossing it stores what fits and the next one fails with ERROR_GEN_FAILURE.
-class FileSizeLimitTest : public ::testing::Test {
+class FileSizeLimitTest : public hxtest::FileSizeLimitRun {
 protected:
-    void SetUp() override
-    {
-        WCHAR value[32] = {};
-        if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", value, 32))
-            GTEST_SKIP() << "runs only under a file-size limit (the test_file_size_limit test)";
-        limit = _wtoi(value);
-    }
-
     ScratchDir dir;
     std::wstring path = dir / L"limited.bin";
     std::string bytes = Pattern(150000);
-    LONGLONG limit = 0;
     WriteErrorRecord record;
 };
 
@@ -947,26 +941,14 @@ TEST_F(FileSizeLimitTest, OverlappedShortCompletionThrowsDiskFull)
 
 namespace {
 
-// Read-only files refuse writing only to an ordinary user (see tests/run-unprivileged.sh).
-class ReadOnlyFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
-            GTEST_SKIP() << "runs only as an unprivileged user (the test_file_unprivileged test)";
-        ASSERT_TRUE(hxtest::WriteBytes(path, "old"));
-        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    }
-    void TearDown() override { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
-
-    ScratchDir dir;
-    std::wstring path = dir / L"読み取り専用.txt";
-};
+// Read-only files refuse writing only to an ordinary user (the test_file_unprivileged test).
+using ReadOnlyFileTest = hxtest::ReadOnlyFileRun;
 
 TEST_F(ReadOnlyFileTest, OpeningForWritingIsRefusedAndTheFileKept)
 {
     for (UINT flags : {kCreate, static_cast<UINT>(CFile::modeWrite), kCreate | HxFile::osOverlapped}) {
-        HxFile file(2);
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+        HxFile file(HX_FILE_BUFFERED);
         CFileException error;
         EXPECT_FALSE(file.Open(path.c_str(), flags, &error)) << flags;
         EXPECT_EQ(CFileException::accessDenied, error.m_cause);

@@ -1,13 +1,16 @@
 // File utilities against the real file system, drives and recycle bin of the Wine prefix.
+#include "common/switches.h"
 #include "common/testkit.h"
 
 #include "support/fileutil.h"
 
+#include <optional>
 #include <thread>
 
 namespace {
 
 using hxtest::Exists;
+using hxtest::FakeRetryHook;
 using hxtest::Narrow;
 using hxtest::ScratchDir;
 using hxtest::TrashFolder;
@@ -433,46 +436,43 @@ TEST(DriveTest, AnswerIsCachedForASecondPerLetter)
     DeleteFileW((folder + L"\\probe.txt").c_str());
 }
 
-int g_hookCalls = 0;
-int g_hookAnswer = 0;
-
-// Creates the missing file, as an application would after asking the user to insert a disk.
-int CreatingHook(LPCWSTR path)
+// The hook creates the missing file, as an application would after asking the user to insert a disk.
+FakeRetryHook::Action CreateTheFile()
 {
-    ++g_hookCalls;
-    Touch(path);
-    return g_hookAnswer;
+    return [](const std::wstring& path, size_t) { Touch(path); };
 }
 
 TEST(RetryTest, HookIsAskedOnceAndOnlyWhenAllowed)
 {
+    ASSERT_EQ(nullptr, g_FileRetryCallback) << "a hook was left set";
     ScratchDir dir;
-    HxScopeExit unhook([] { g_FileRetryCallback = nullptr; });
     struct Case {
-        HxFileRetryProc hook;
+        const char* name;
+        bool hooked;
         int allowRetry, answer;
-        int expectedExists, expectedCalls;
+        int expectedExists;
+        size_t expectedCalls;
     };
     const Case cases[] = {
-        {nullptr, 1, 1, 0, 0},
-        {CreatingHook, 0, 1, 0, 0},
-        {CreatingHook, 1, 0, 0, 1},     // the hook made the file but said no: no second look
-        {CreatingHook, 1, 1, 1, 1},
+        {"no hook", false, 1, 1, 0, 0},
+        {"retry not allowed", true, 0, 1, 0, 0},
+        {"the hook made the file but said no: no second look", true, 1, 0, 0, 1},
+        {"the hook made the file and said yes", true, 1, 1, 1, 1},
     };
     int index = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::wstring file = dir / (L"retry" + std::to_wstring(index++) + L".txt");
-        g_FileRetryCallback = c.hook;
-        g_hookCalls = 0;
-        g_hookAnswer = c.answer;
-        EXPECT_EQ(c.expectedExists, HxFileExistsRetry(file.c_str(), c.allowRetry) != 0) << index;
-        EXPECT_EQ(c.expectedCalls, g_hookCalls) << index;
+        std::optional<FakeRetryHook> hook;
+        if (c.hooked)
+            hook.emplace(std::vector<int>{c.answer}, CreateTheFile());
+        EXPECT_EQ(c.expectedExists, HxFileExistsRetry(file.c_str(), c.allowRetry) != 0);
+        EXPECT_EQ(c.expectedCalls, hook ? hook->calls() : 0);
     }
-    g_FileRetryCallback = CreatingHook;
-    g_hookCalls = 0;
+    FakeRetryHook hook({1}, CreateTheFile());
     ASSERT_TRUE(Touch(dir / L"there.txt"));
     EXPECT_NE(0, HxFileExistsRetry((dir / L"there.txt").c_str(), 1));
-    EXPECT_EQ(0, g_hookCalls);
+    EXPECT_EQ(0u, hook.calls());
 }
 
 // Dates ----------------------------------------------------------------------------------------

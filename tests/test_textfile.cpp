@@ -1,5 +1,6 @@
 // Text files: encodings and marks, sniffing, byte lines with double-byte characters, escapes and
 // quotes, pieces of long lines, read-ahead boundaries, files that hand out odd counts, writing.
+#include "common/switches.h"
 #include "common/testkit.h"
 
 #include "support/file.h"
@@ -268,15 +269,14 @@ TEST_F(TextFileTest, AFileAttachedAwayFromItsStartIsNotMoved)
     file->Seek(2, CFile::begin);
     HxFile::Utf8CodeCheck sniff(1);
     HxTextFile text(file);
-    EXPECT_EQ(0, text.GetEncoding());
+    EXPECT_EQ(HX_TEXT_OEM, text.GetEncoding());
     EXPECT_EQ(2u, file->GetPosition());
 }
 
 TEST_F(TextFileTest, StripNonBmpDropsSurrogatePairsOfByteLinesOnly)
 {
     const std::wstring nonBmp = L"\xD840\xDC0B";
-    g_StripNonBmp = 1;
-    HxScopeExit restore([] { g_StripNonBmp = 0; });
+    hxtest::SwitchScope strip(g_StripNonBmp, 1);
     {
         HxTextFile text(MemoryFile(kBomUtf8 + Utf8(L"a" + nonBmp + L"b" + nonBmp + L"\nc")));
         EXPECT_EQ((Lines{L"ab", L"c"}), ReadLines(text));
