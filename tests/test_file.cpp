@@ -284,7 +284,7 @@ TEST(HxFileTest, BufferedWritesWaitForAFullBufferOrClose)
     ScratchDir dir;
     std::wstring path = dir / L"buffered.bin";
     ASSERT_TRUE(hxtest::WriteBytes(path, "head"));
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
                                             CFile::shareDenyNone));
     EXPECT_EQ(4u, file.Seek(0, CFile::end));
@@ -305,7 +305,7 @@ TEST(HxFileTest, BufferedWriteOfOneMoreThanTheBufferLeavesOneBytePending)
     std::wstring path = dir / L"big.bin";
     std::string bytes = Pattern(65537);
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(path.c_str(), kCreate));
         file.Write(bytes.data(), 65537);
         EXPECT_EQ(65536, hxtest::SizeOnDisk(path));
@@ -323,7 +323,7 @@ TEST(HxFileTest, BufferedReadsWriteWhatIsPendingAndSeeksDropTheReadAhead)
     ScratchDir dir;
     std::wstring path = dir / L"mixed.bin";
     std::string bytes = Pattern(200000);
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     EXPECT_EQ(0u, file.Seek(0, CFile::begin));
@@ -361,7 +361,7 @@ TEST(HxFileTest, ABufferedReadWritesThePendingBytesFirst)
     ScratchDir dir;
     std::wstring path = dir / L"reread.bin";
     ASSERT_TRUE(hxtest::WriteBytes(path, "0123456789"));
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone));
     file.Write("ab", 2);
     EXPECT_EQ("0123456789", hxtest::ReadBytes(path));
@@ -376,7 +376,7 @@ TEST(HxFileTest, MemoryModeKeepsEverythingInMemory)
 {
     ScratchDir dir;
     std::wstring path = dir / L"memory.bin";
-    HxFile file(1);
+    HxFile file(HX_FILE_MEMORY);
     char text[8] = {};
     EXPECT_EQ(0u, file.Read(text, 8));
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
@@ -427,8 +427,9 @@ TEST(HxFileTest, OverlappedTransfersUseTheirOwnOffset)
 TEST(HxFileTest, NothingHappensForZeroBytesInAnyMode)
 {
     ScratchDir dir;
-    for (int type : {0, 1, 2}) {
+    for (int type : {HX_FILE_PLAIN, HX_FILE_MEMORY, HX_FILE_BUFFERED}) {
         for (UINT extra : {0u, static_cast<UINT>(HxFile::osOverlapped)}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", flags 0x" << std::hex << extra);
             std::wstring path = dir / (L"zero" + std::to_wstring(type) + std::to_wstring(extra));
             HxFile file(type);
             ASSERT_TRUE(file.Open(path.c_str(), kCreate | extra));
@@ -444,7 +445,7 @@ TEST(HxFileTest, NothingHappensForZeroBytesInAnyMode)
 TEST(HxFileTest, AbortDropsPendingBytesAndTheNextFileStartsClean)
 {
     ScratchDir dir;
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), kCreate));
     file.Write("stale", 5);
     file.Abort();
@@ -503,7 +504,8 @@ TEST(HxFileTest, TemporaryFiles)
 {
     TemporaryFolder temp;
     const ScratchDir& dir = temp.dir();
-    for (int flags : {1, 3}) {
+    for (int flags : {int(HX_TEMP_DELETE_ON_CLOSE), HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
         HxFile file;
         ASSERT_TRUE(file.OpenTemp(flags));
         EXPECT_TRUE(file.HasDeleteName());
@@ -536,9 +538,10 @@ TEST(HxFileTest, TemporaryFiles)
 
     // A folder that is missing, and one too long for the system to give (GetTempPathW gives 0).
     for (const std::wstring& tmp : {dir / L"missing\\folder\\", L"C:\\" + std::wstring(300, L't') + L"\\"}) {
+        SCOPED_TRACE("TMP " + hxtest::Narrow(tmp.substr(0, 40)));
         ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", tmp.c_str()));
         HxFile fallback;
-        EXPECT_TRUE(fallback.OpenTemp(1));
+        EXPECT_TRUE(fallback.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
         EXPECT_EQ(CFile::hFileNull, fallback.m_hFile);
         fallback.Write("in memory", 9);
         EXPECT_EQ(9u, fallback.GetLength());
@@ -546,7 +549,7 @@ TEST(HxFileTest, TemporaryFiles)
     EXPECT_EQ(1, temp.Files());     // the kept one
 }
 
-// A system that refuses delete-on-close files: with bit 0x2 the temporary file is opened as an
+// A system that refuses delete-on-close files: with HX_TEMP_OR_ORDINARY the temporary file is opened as an
 // ordinary one and deleted at destruction; without it the object works in memory and leaves no file.
 HANDLE(WINAPI* g_realCreateFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
 
@@ -568,7 +571,7 @@ TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
     g_realCreateFileW = hook.original<decltype(g_realCreateFileW)>();
     {
         HxFile file;
-        ASSERT_TRUE(file.OpenTemp(3));
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY));
         ASSERT_NE(CFile::hFileNull, file.m_hFile);
         EXPECT_TRUE(file.HasDeleteName());
         EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(file.GetFilePath()));
@@ -580,7 +583,7 @@ TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
     EXPECT_EQ(0, temp.Files());
     {
         HxFile file;
-        ASSERT_TRUE(file.OpenTemp(1));
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
         EXPECT_EQ(CFile::hFileNull, file.m_hFile);
         EXPECT_EQ(0, temp.Files());
         file.Write("in memory", 9);
@@ -597,7 +600,7 @@ TEST(HxFileTest, CopyFromCopiesTheRestOfTheSource)
     source.Seek(77, CFile::begin);
     std::wstring path = dir / L"copy.bin";
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(path.c_str(), kCreate));
         EXPECT_EQ(3u * 1048576, file.CopyFrom(&source));
         EXPECT_EQ(3u * 1048576, file.GetPosition());
@@ -625,7 +628,7 @@ TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
     g_realMalloc = hook.original<decltype(g_realMalloc)>();
 
     g_refusedSize = 0x10000;
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write("at once", 7);
     EXPECT_EQ(7, hxtest::SizeOnDisk(path));
@@ -681,7 +684,7 @@ TEST_F(FullDiskTest, PlainWriteThrowsWithTheFileName)
 
 TEST_F(FullDiskTest, BufferedWriteThrowsWithTheErrorText)
 {
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
     std::string bytes = Pattern(65536);
     auto error = CatchFileException([&] { file.Write(bytes.data(), 65536); });
@@ -696,7 +699,8 @@ TEST_F(FullDiskTest, BufferedWriteThrowsWithTheErrorText)
 TEST_F(FullDiskTest, WithTheSwitchOffFailuresAreRecorded)
 {
     HxFile::ThrowException record(0);
-    for (int type : {0, 2}) {
+    for (int type : {HX_FILE_PLAIN, HX_FILE_BUFFERED}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
         HxFile file(type);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         g_LastWriteErrorFile.Empty();
@@ -713,7 +717,7 @@ TEST_F(FullDiskTest, WithTheSwitchOffFailuresAreRecorded)
 TEST_F(FullDiskTest, PendingBufferedBytesAreNotDroppedSilently)
 {
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         file.Write("pending", 7);
         auto error = CatchFileException([&] { file.Close(); });
@@ -722,14 +726,14 @@ TEST_F(FullDiskTest, PendingBufferedBytesAreNotDroppedSilently)
         EXPECT_TRUE(g_LastWriteErrorFile.IsEmpty());
     }
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         file.Write("pending", 7);
         EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(0, CFile::begin));
     }
     EXPECT_TRUE(g_LastWriteErrorFile.IsEmpty());
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         file.Write("pending", 7);
     }   // the destructor records and throws nothing
@@ -799,18 +803,23 @@ TEST(HxFileTest, WritesAreTriedTenTimesTenMillisecondsApartAndShortWritesReporte
         bool allWritten;        // every byte is on disk after Close
     };
     const Case cases[] = {
-        {"plain, nine failures", 0, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
-        {"plain, ten failures", 0, 1, tenFailures, CFileException::genericException, false, 10, 9, kNoRecord, false},
-        {"plain, ten failures recorded", 0, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, false},
-        {"plain, nothing written", 0, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord, false},
-        {"plain, nothing written recorded", 0, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, false},
-        {"plain, in parts", 0, 1, {kThree, kFail, kThree}, -1, false, 4, 1, kNoRecord, true},
-        {"buffered, nine failures", 2, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
-        {"buffered, ten failures", 2, 1, tenFailures, CFileException::genericException, true, 10, 9, kNoRecord, true},
-        {"buffered, ten failures recorded", 2, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, true},
-        {"buffered, nothing written", 2, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord, true},
-        {"buffered, nothing written recorded", 2, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, true},
-        {"buffered, in part: the rest stays pending", 2, 1, {kThree}, -1, false, 1, 0, kNoRecord, true},
+        {"plain, nine failures", HX_FILE_PLAIN, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
+        {"plain, ten failures", HX_FILE_PLAIN, 1, tenFailures, CFileException::genericException, false, 10, 9,
+         kNoRecord, false},
+        {"plain, ten failures recorded", HX_FILE_PLAIN, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, false},
+        {"plain, nothing written", HX_FILE_PLAIN, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord,
+         false},
+        {"plain, nothing written recorded", HX_FILE_PLAIN, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, false},
+        {"plain, in parts", HX_FILE_PLAIN, 1, {kThree, kFail, kThree}, -1, false, 4, 1, kNoRecord, true},
+        {"buffered, nine failures", HX_FILE_BUFFERED, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
+        {"buffered, ten failures", HX_FILE_BUFFERED, 1, tenFailures, CFileException::genericException, true, 10, 9,
+         kNoRecord, true},
+        {"buffered, ten failures recorded", HX_FILE_BUFFERED, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION,
+         true},
+        {"buffered, nothing written", HX_FILE_BUFFERED, 1, {kNothing}, CFileException::diskFull, false, 1, 0,
+         kNoRecord, true},
+        {"buffered, nothing written recorded", HX_FILE_BUFFERED, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, true},
+        {"buffered, in part: the rest stays pending", HX_FILE_BUFFERED, 1, {kThree}, -1, false, 1, 0, kNoRecord, true},
     };
     ScratchDir dir;
     std::string bytes = Pattern(65536);
@@ -911,7 +920,7 @@ TEST_F(FileSizeLimitTest, PlainWriteWithTheSwitchOffRecordsTheFailure)
 // The second buffer goes out in part; the rest stays pending and its failure is reported at Close.
 TEST_F(FileSizeLimitTest, BufferedWriteKeepsTheUnwrittenPartAndReportsItAtClose)
 {
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write(bytes.data(), 150000);
     EXPECT_EQ(limit, hxtest::SizeOnDisk(path));

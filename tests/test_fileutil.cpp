@@ -230,6 +230,10 @@ TEST(TemporaryPathTest, ExtensionOrTheTempFolderItself)
 
 // Deleting -------------------------------------------------------------------------------------
 
+// HxDeleteFile flags without a name of their own: any other non-zero flags send the file to the
+// recycle bin only.
+constexpr int kRecycleOnly = 1;
+
 // A file name no earlier run has left in the recycle bin.
 std::wstring FreshName(LPCWSTR stem)
 {
@@ -258,9 +262,10 @@ protected:
 
 TEST_F(DeleteTest, NullOrEmptyPathDeletesNothing)
 {
-    for (int flags : {0, 1, 2, 0x1000, 0x1001})
-        EXPECT_EQ(0, HxDeleteFile(nullptr, flags)) << flags;
-    EXPECT_EQ(0, HxDeleteFile(L"", 2));
+    for (int flags : {int(HX_DELETE_PERMANENT), kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT),
+                      int(HX_DELETE_CLEAR_ATTRIBUTES), HX_DELETE_CLEAR_ATTRIBUTES | kRecycleOnly})
+        EXPECT_EQ(0, HxDeleteFile(nullptr, flags)) << "flags 0x" << std::hex << flags;
+    EXPECT_EQ(0, HxDeleteFile(L"", HX_DELETE_RECYCLE_OR_PERMANENT));
 }
 
 TEST_F(DeleteTest, PermanentDeleteRefusesReadOnlyUnlessAttributesAreCleared)
@@ -269,26 +274,28 @@ TEST_F(DeleteTest, PermanentDeleteRefusesReadOnlyUnlessAttributesAreCleared)
     const std::wstring file = dir / name;
     ASSERT_TRUE(Touch(file));
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0));
+    EXPECT_EQ(0, HxDeleteFile(file.c_str(), HX_DELETE_PERMANENT));
     EXPECT_TRUE(Exists(file));
-    EXPECT_EQ(1, HxDeleteFile(file.c_str(), 0x1000));
+    EXPECT_EQ(1, HxDeleteFile(file.c_str(), HX_DELETE_CLEAR_ATTRIBUTES));
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Recycled(name)) << "deleted for good";
-    EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0)) << "already gone";
-    EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0x1000));
+    EXPECT_EQ(0, HxDeleteFile(file.c_str(), HX_DELETE_PERMANENT)) << "already gone";
+    EXPECT_EQ(0, HxDeleteFile(file.c_str(), HX_DELETE_CLEAR_ATTRIBUTES));
 }
 
 TEST_F(DeleteTest, ShellFlagsMoveTheFileToTheRecycleBin)
 {
-    for (int flags : {1, 2, 0x1001, 0x1002}) {
+    for (int flags : {kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_CLEAR_ATTRIBUTES | kRecycleOnly,
+                      HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_OR_PERMANENT}) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
         const std::wstring name = FreshName(L"ごみ箱");
         const std::wstring file = dir / name;
         ASSERT_TRUE(Touch(file));
-        if (flags & 0x1000)
+        if (flags & HX_DELETE_CLEAR_ATTRIBUTES)
             SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-        EXPECT_EQ(1, HxDeleteFile(file.c_str(), flags)) << flags;
-        EXPECT_FALSE(Exists(file)) << flags;
-        EXPECT_TRUE(Recycled(name)) << flags;
+        EXPECT_EQ(1, HxDeleteFile(file.c_str(), flags));
+        EXPECT_FALSE(Exists(file));
+        EXPECT_TRUE(Recycled(name));
     }
 }
 
@@ -297,16 +304,18 @@ TEST_F(DeleteTest, ShellFlagsMoveTheFileToTheRecycleBin)
 TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
 {
     ASSERT_TRUE(Touch(dir / L"w1.txt") && Touch(dir / L"w2.txt"));
-    for (int flags : {1, 2, 3}) {
-        EXPECT_EQ(0, HxDeleteFile((dir / L"w*.txt").c_str(), flags)) << flags;
-        EXPECT_EQ(0, HxDeleteFile((dir / L"w?.txt").c_str(), flags)) << flags;
+    for (int flags :
+         {kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_RECYCLE_OR_PERMANENT | kRecycleOnly}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        EXPECT_EQ(0, HxDeleteFile((dir / L"w*.txt").c_str(), flags));
+        EXPECT_EQ(0, HxDeleteFile((dir / L"w?.txt").c_str(), flags));
     }
     EXPECT_TRUE(Exists(dir / L"w1.txt") && Exists(dir / L"w2.txt"));
 
     const std::wstring folder = dir / L"folder";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) && Touch(folder + L"\\inside.txt"));
-    for (int flags : {1, 2})
-        EXPECT_EQ(0, HxDeleteFile(folder.c_str(), flags)) << flags;
+    for (int flags : {kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT)})
+        EXPECT_EQ(0, HxDeleteFile(folder.c_str(), flags)) << "flags " << flags;
     EXPECT_TRUE(Exists(folder + L"\\inside.txt"));
 
     const std::wstring held = dir / L"held.txt";
@@ -315,12 +324,12 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
     {
         HxHandle open(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(open);
-        EXPECT_EQ(0, HxDeleteFile(held.c_str(), 0x1002));
-        EXPECT_EQ(0, HxDeleteFile(held.c_str(), 1));
+        EXPECT_EQ(0, HxDeleteFile(held.c_str(), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_OR_PERMANENT));
+        EXPECT_EQ(0, HxDeleteFile(held.c_str(), kRecycleOnly));
     }
     EXPECT_TRUE(Exists(held));
     EXPECT_EQ(0u, GetFileAttributesW(held.c_str()) & FILE_ATTRIBUTE_READONLY) << "cleared, and left so";
-    EXPECT_EQ(0, HxDeleteFile((dir / L"missing.txt").c_str(), 2));
+    EXPECT_EQ(0, HxDeleteFile((dir / L"missing.txt").c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
 }
 
 // The shell takes paths of fewer than MAX_PATH characters; from MAX_PATH on they skip it.
@@ -328,15 +337,16 @@ TEST_F(DeleteTest, ShellTakesPathsBelowMaxPath)
 {
     struct Case { size_t length; int expected; bool recycled; };
     for (const Case& c : {Case{MAX_PATH - 1, 1, true}, Case{MAX_PATH, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.length << " characters");
         const std::wstring stem = FreshName(L"境界");
         ASSERT_LT(dir.path().size() + stem.size(), c.length);
         const std::wstring name = std::wstring(c.length - dir.path().size() - stem.size(), L'f') + stem;
         const std::wstring file = dir / name;
         ASSERT_EQ(c.length, file.size());
         ASSERT_TRUE(Touch(file));
-        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), 1)) << c.length;
-        EXPECT_EQ(c.recycled, !Exists(file)) << c.length;
-        EXPECT_EQ(c.recycled, Recycled(name)) << c.length;
+        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), kRecycleOnly));
+        EXPECT_EQ(c.recycled, !Exists(file));
+        EXPECT_EQ(c.recycled, Recycled(name));
     }
 }
 
@@ -351,9 +361,9 @@ TEST_F(DeleteTest, LongPathsSkipTheShell)
     const std::wstring deep = folder + std::wstring(615 - folder.size() - 4, L'f') + L".txt";
     ASSERT_EQ(615u, deep.size());
     ASSERT_TRUE(Touch(deep));
-    EXPECT_EQ(0, HxDeleteFile(deep.c_str(), 1));
+    EXPECT_EQ(0, HxDeleteFile(deep.c_str(), kRecycleOnly));
     EXPECT_TRUE(Exists(deep));
-    EXPECT_EQ(2, HxDeleteFile(deep.c_str(), 2));
+    EXPECT_EQ(2, HxDeleteFile(deep.c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
     EXPECT_FALSE(Exists(deep));
 
     // Over the shell list's 4094 characters: a cut copy would name another file.
@@ -363,9 +373,9 @@ TEST_F(DeleteTest, LongPathsSkipTheShell)
     while (padded.size() <= 4100)
         padded += L".\\";
     padded += L"target.txt";
-    EXPECT_EQ(0, HxDeleteFile(padded.c_str(), 1));
+    EXPECT_EQ(0, HxDeleteFile(padded.c_str(), kRecycleOnly));
     EXPECT_TRUE(Exists(target));
-    EXPECT_EQ(2, HxDeleteFile(padded.c_str(), 2));
+    EXPECT_EQ(2, HxDeleteFile(padded.c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
     EXPECT_FALSE(Exists(target));
 }
 

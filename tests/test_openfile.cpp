@@ -67,14 +67,18 @@ TEST(HxOpenFileForRead, SharesForReadingOrOpensExclusively)
     struct Case {
         int mode;
         bool othersMayRead;
-    } cases[] = {{0, true}, {2, true}, {HX_READ_EXCLUSIVE, false}, {HX_READ_EXCLUSIVE | 2, false}};
+    } cases[] = {{HX_FILE_PLAIN, true},
+                 {HX_FILE_BUFFERED, true},
+                 {HX_FILE_PLAIN | HX_READ_EXCLUSIVE, false},
+                 {HX_FILE_BUFFERED | HX_READ_EXCLUSIVE, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << c.mode);
         std::unique_ptr<HxFile> file(HxOpenFileForRead(path.c_str(), c.mode));
-        ASSERT_TRUE(file) << c.mode;
-        EXPECT_EQ("contents", ReadAll(*file)) << c.mode;
-        EXPECT_EQ(c.othersMayRead, bool(OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE))) << c.mode;
+        ASSERT_TRUE(file);
+        EXPECT_EQ("contents", ReadAll(*file));
+        EXPECT_EQ(c.othersMayRead, bool(OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)));
         // Nobody writes while it is open, whatever the mode.
-        EXPECT_FALSE(OpenRaw(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) << c.mode;
+        EXPECT_FALSE(OpenRaw(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     }
 }
 
@@ -283,7 +287,7 @@ TEST_F(ReadOnlyFileOpenTest, RetryClearsTheAttributeAndSucceedsOnItsSecondAttemp
 
 TEST(HxOpenTempFile, FileThatVanishesWhenDeleted)
 {
-    std::unique_ptr<HxFile> file(HxOpenTempFile(1));
+    std::unique_ptr<HxFile> file(HxOpenTempFile(HX_TEMP_DELETE_ON_CLOSE));
     ASSERT_TRUE(file);
     const std::wstring path = static_cast<LPCWSTR>(file->GetFilePath());
     ASSERT_FALSE(path.empty());
@@ -394,8 +398,8 @@ TEST(HxOpenFileForRead, OtherModesNeverTryAUrl)
     LoopbackServer http(L"http_server.py");
     ASSERT_TRUE(http.Ready());
     const std::wstring url = http.Url(L"/data/100");
-    for (int mode : {2, int(HX_READ_EXCLUSIVE), HX_READ_EXCLUSIVE | 2})
-        EXPECT_EQ(nullptr, HxOpenFileForRead(url.c_str(), mode)) << mode;
+    for (int mode : {int(HX_FILE_BUFFERED), HX_FILE_PLAIN | HX_READ_EXCLUSIVE, HX_FILE_BUFFERED | HX_READ_EXCLUSIVE})
+        EXPECT_EQ(nullptr, HxOpenFileForRead(url.c_str(), mode)) << "mode 0x" << std::hex << mode;
     EXPECT_EQ(0, http.Count("request"));
 }
 
