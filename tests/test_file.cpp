@@ -245,6 +245,7 @@ TEST(HxFileTest, OpenFlagsMapToTheSystemsArguments)
     hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(RecordingCreateFileW));
     ASSERT_TRUE(hook.installed());
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
         g_createCalls.clear();
         HxFile file;
         EXPECT_FALSE(file.Open(L"C:\\mapped.bin", c.flags));

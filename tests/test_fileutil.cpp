@@ -112,12 +112,12 @@ TEST(UniqueNameTest, TakenCandidatesMoveToTheCounter)
         {L".dat", L"00000.dat-", L"00001.dat", L"00002.dat"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("expected " + Narrow(c.back()));
         ScratchDir dir;
         const std::wstring base = dir / (L"n" + IdSum());
         for (size_t i = 0; i + 1 < c.size(); ++i)
             ASSERT_TRUE(Touch(base + c[i]));
-        EXPECT_STREQ((base + c.back()).c_str(), HxMakeUniqueFileName(dir.path().c_str(), L"n", L".dat"))
-            << Narrow(c.back());
+        EXPECT_STREQ((base + c.back()).c_str(), HxMakeUniqueFileName(dir.path().c_str(), L"n", L".dat"));
     }
 }
 
@@ -487,6 +487,12 @@ TEST(RetryTest, HookIsAskedOnceAndOnlyWhenAllowed)
 
 // Dates ----------------------------------------------------------------------------------------
 
+// The fields of a moment as a test names them.
+std::string Fields(int y, int mo, int d, int h, int mi, int s)
+{
+    return (testing::Message() << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s).GetString();
+}
+
 TEST(DateTimeTest, KnownSerialsAndFields)
 {
     struct Case {
@@ -504,9 +510,10 @@ TEST(DateTimeTest, KnownSerialsAndFields)
         {9999, 12, 31, 23, 59, 59, 2958465.0 + 86399 / 86400.0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(Fields(c.y, c.mo, c.d, c.h, c.mi, c.s));
         const COleDateTime moment(c.y, c.mo, c.d, c.h, c.mi, c.s);
-        ASSERT_EQ(COleDateTime::valid, moment.GetStatus()) << c.y;
-        EXPECT_DOUBLE_EQ(c.serial, moment.m_dt) << c.y;
+        ASSERT_EQ(COleDateTime::valid, moment.GetStatus());
+        EXPECT_DOUBLE_EQ(c.serial, moment.m_dt);
         EXPECT_EQ(c.y, moment.GetYear());
         EXPECT_EQ(c.mo, moment.GetMonth());
         EXPECT_EQ(c.d, moment.GetDay());
@@ -516,7 +523,7 @@ TEST(DateTimeTest, KnownSerialsAndFields)
         SYSTEMTIME system = {WORD(c.y), WORD(c.mo), 0, WORD(c.d), WORD(c.h), WORD(c.mi), WORD(c.s), 0};
         double variant = 0;
         ASSERT_TRUE(SystemTimeToVariantTime(&system, &variant));
-        EXPECT_NEAR(variant, moment.m_dt, 1e-9) << "the system's serial for " << c.y;
+        EXPECT_NEAR(variant, moment.m_dt, 1e-9) << "the system's serial";
     }
     const COleDateTime origin;
     EXPECT_EQ(COleDateTime::valid, origin.GetStatus());
@@ -533,8 +540,9 @@ TEST(DateTimeTest, FieldsOutOfRangeAreInvalid)
         {0, 0, 0, 0, 0, 0},
     };
     for (const auto& f : cases) {
+        SCOPED_TRACE(Fields(f[0], f[1], f[2], f[3], f[4], f[5]));
         const COleDateTime moment(f[0], f[1], f[2], f[3], f[4], f[5]);
-        EXPECT_EQ(COleDateTime::invalid, moment.GetStatus()) << f[0] << "-" << f[1] << "-" << f[2] << " " << f[3];
+        EXPECT_EQ(COleDateTime::invalid, moment.GetStatus());
         EXPECT_EQ(-1, moment.GetYear());
         EXPECT_EQ(-1, moment.GetSecond());
     }

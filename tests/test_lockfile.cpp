@@ -126,7 +126,8 @@ TEST(HxSemaphore, HeldLockKeepsTwoTwelveByteFilesThatGoAtRelease)
         HxSemaphore lock(path.c_str());
         ASSERT_EQ(1, lock.IsLocked());
         for (int number : {1, 2}) {
-            EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, number))) << number;
+            SCOPED_TRACE(testing::Message() << "lock file " << number);
+            EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, number)));
             // Unshared while held: no other opener, no delete.
             EXPECT_FALSE(HxHandle(CreateFileW(Sem(path, number).c_str(), GENERIC_READ,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -348,11 +348,12 @@ TEST(HxCreateUniqueTempFile, MissingTemporaryFolderGivesAMemoryFileAndAnEmptyNam
 {
     TempFolderScope missing(L"Z:\\nonexistent-hxtest\\dir\\");
     for (int flags : {0, int(HxFile::osTemporary)}) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
         CString name = L"something";
         std::unique_ptr<CFile> file(HxCreateUniqueTempFile(nullptr, nullptr, name, flags));
-        ASSERT_TRUE(file) << flags;
-        EXPECT_TRUE(dynamic_cast<HxMemFile*>(file.get())) << flags;
-        EXPECT_TRUE(name.IsEmpty()) << flags;
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(dynamic_cast<HxMemFile*>(file.get()));
+        EXPECT_TRUE(name.IsEmpty());
         file->Write("in memory", 9);
         EXPECT_EQ(9u, file->GetLength());
     }
