@@ -101,6 +101,7 @@ TEST(ExceptionTest, FileExceptionsMapSystemErrors)
 TEST(ExceptionTest, MemoryExceptionIsStaticAndSurvivesDelete)
 {
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         try {
             AfxThrowMemoryException();
         } catch (CMemoryException* e) {
