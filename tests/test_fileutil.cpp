@@ -230,10 +230,6 @@ TEST(TemporaryPathTest, ExtensionOrTheTempFolderItself)
 
 // Deleting -------------------------------------------------------------------------------------
 
-// HxDeleteFile flags without a name of their own: any other non-zero flags send the file to the
-// recycle bin only.
-constexpr int kRecycleOnly = 1;
-
 // A file name no earlier run has left in the recycle bin.
 std::wstring FreshName(LPCWSTR stem)
 {
@@ -262,8 +258,8 @@ protected:
 
 TEST_F(DeleteTest, NullOrEmptyPathDeletesNothing)
 {
-    for (int flags : {int(HX_DELETE_PERMANENT), kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT),
-                      int(HX_DELETE_CLEAR_ATTRIBUTES), HX_DELETE_CLEAR_ATTRIBUTES | kRecycleOnly})
+    for (int flags : {int(HX_DELETE_PERMANENT), int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT),
+                      int(HX_DELETE_CLEAR_ATTRIBUTES), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_ONLY})
         EXPECT_EQ(0, HxDeleteFile(nullptr, flags)) << "flags 0x" << std::hex << flags;
     EXPECT_EQ(0, HxDeleteFile(L"", HX_DELETE_RECYCLE_OR_PERMANENT));
 }
@@ -285,7 +281,7 @@ TEST_F(DeleteTest, PermanentDeleteRefusesReadOnlyUnlessAttributesAreCleared)
 
 TEST_F(DeleteTest, ShellFlagsMoveTheFileToTheRecycleBin)
 {
-    for (int flags : {kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_CLEAR_ATTRIBUTES | kRecycleOnly,
+    for (int flags : {int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_ONLY,
                       HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_OR_PERMANENT}) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
         const std::wstring name = FreshName(L"ごみ箱");
@@ -305,7 +301,7 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
 {
     ASSERT_TRUE(Touch(dir / L"w1.txt") && Touch(dir / L"w2.txt"));
     for (int flags :
-         {kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_RECYCLE_OR_PERMANENT | kRecycleOnly}) {
+         {int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_RECYCLE_OR_PERMANENT | HX_DELETE_RECYCLE_ONLY}) {
         SCOPED_TRACE(testing::Message() << "flags " << flags);
         EXPECT_EQ(0, HxDeleteFile((dir / L"w*.txt").c_str(), flags));
         EXPECT_EQ(0, HxDeleteFile((dir / L"w?.txt").c_str(), flags));
@@ -314,7 +310,7 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
 
     const std::wstring folder = dir / L"folder";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) && Touch(folder + L"\\inside.txt"));
-    for (int flags : {kRecycleOnly, int(HX_DELETE_RECYCLE_OR_PERMANENT)})
+    for (int flags : {int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT)})
         EXPECT_EQ(0, HxDeleteFile(folder.c_str(), flags)) << "flags " << flags;
     EXPECT_TRUE(Exists(folder + L"\\inside.txt"));
 
@@ -325,7 +321,7 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
         HxHandle open(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(open);
         EXPECT_EQ(0, HxDeleteFile(held.c_str(), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_OR_PERMANENT));
-        EXPECT_EQ(0, HxDeleteFile(held.c_str(), kRecycleOnly));
+        EXPECT_EQ(0, HxDeleteFile(held.c_str(), HX_DELETE_RECYCLE_ONLY));
     }
     EXPECT_TRUE(Exists(held));
     EXPECT_EQ(0u, GetFileAttributesW(held.c_str()) & FILE_ATTRIBUTE_READONLY) << "cleared, and left so";
@@ -344,7 +340,7 @@ TEST_F(DeleteTest, ShellTakesPathsBelowMaxPath)
         const std::wstring file = dir / name;
         ASSERT_EQ(c.length, file.size());
         ASSERT_TRUE(Touch(file));
-        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), kRecycleOnly));
+        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), HX_DELETE_RECYCLE_ONLY));
         EXPECT_EQ(c.recycled, !Exists(file));
         EXPECT_EQ(c.recycled, Recycled(name));
     }
@@ -361,7 +357,7 @@ TEST_F(DeleteTest, LongPathsSkipTheShell)
     const std::wstring deep = folder + std::wstring(615 - folder.size() - 4, L'f') + L".txt";
     ASSERT_EQ(615u, deep.size());
     ASSERT_TRUE(Touch(deep));
-    EXPECT_EQ(0, HxDeleteFile(deep.c_str(), kRecycleOnly));
+    EXPECT_EQ(0, HxDeleteFile(deep.c_str(), HX_DELETE_RECYCLE_ONLY));
     EXPECT_TRUE(Exists(deep));
     EXPECT_EQ(2, HxDeleteFile(deep.c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
     EXPECT_FALSE(Exists(deep));
@@ -373,7 +369,7 @@ TEST_F(DeleteTest, LongPathsSkipTheShell)
     while (padded.size() <= 4100)
         padded += L".\\";
     padded += L"target.txt";
-    EXPECT_EQ(0, HxDeleteFile(padded.c_str(), kRecycleOnly));
+    EXPECT_EQ(0, HxDeleteFile(padded.c_str(), HX_DELETE_RECYCLE_ONLY));
     EXPECT_TRUE(Exists(target));
     EXPECT_EQ(2, HxDeleteFile(padded.c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
     EXPECT_FALSE(Exists(target));
