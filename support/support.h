@@ -14,3 +14,4 @@
 #include "support/lockfile.h"
 #include "support/machine.h"
 #include "support/modules.h"
+#include "support/tessellation.h"
