@@ -15,3 +15,4 @@
 #include "support/machine.h"
 #include "support/modules.h"
 #include "support/tessellation.h"
+#include "support/arrays.h"
