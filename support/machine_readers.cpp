@@ -32,7 +32,7 @@ using SafeArray = HxScopedHandle<SafeArrayTraits>;
 // -1 when the read failed or found none. Written only by HxReadBiosSerialNumber.
 int g_BiosSerialState = 0;
 
-// Its first call asks for every property name, system ones included.
+// GetNames: every property's name, the system's own included.
 constexpr long kAllPropertyNames = WBEM_FLAG_ALWAYS | WBEM_MASK_CONDITION_ORIGIN;
 
 // COM may not be initialised on the calling thread: then the first try gives nothing, and the
@@ -126,9 +126,9 @@ bool ScanObject(IWbemClassObject* object, SAFEARRAY* names, CString* serial)
     return found;
 }
 
-// The IP helper's adapter records need this many bytes each on 32-bit Windows (mingw's own
-// declaration of the record is 8 bytes shorter, so records are walked by their link): the first
-// buffer holds 64 of them.
+// The first buffer holds 64 of the system's adapter records as 32-bit Windows lays them out
+// (648 bytes each; mingw declares the record 8 bytes shorter there, so records are walked by
+// their link, never by its size).
 constexpr ULONG kAdapterBufferBytes = 41472;
 constexpr INT_PTR kAddressBytes = 6;
 
