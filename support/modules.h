@@ -9,7 +9,8 @@
 //
 // The library also installs the C run time's math-error hook (statics.cpp): every error of the
 // run time's own math functions (acos, asin, log10, tan...) of the six standard kinds makes the
-// function return 0.0 without a message, errno unchanged.
+// function return 0.0 without a message, errno unchanged. mingw's own replacements (log, exp,
+// sqrt, pow, sin...) report to the hook but keep their NaN and errno whatever it answers.
 #pragma once
 
 #include "framework/collections.h"
