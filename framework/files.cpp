@@ -294,11 +294,13 @@ ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from)
 {
     if (from > end)
         AfxThrowFileException(CFileException::badSeek);
-    LONGLONG base = from == begin ? 0 : from == current ? static_cast<LONGLONG>(m_nPosition)
-                                                        : static_cast<LONGLONG>(m_nFileSize);
-    if (offset < -base || offset > static_cast<LONGLONG>(SIZE_MAX) - base)
+    // In unsigned arithmetic: a position may lie beyond what a LONGLONG holds (on 64-bit targets
+    // the size type is as wide as the offset), and the new one must lie within the size type.
+    SIZE_T base = from == begin ? 0 : from == current ? m_nPosition : m_nFileSize;
+    ULONGLONG distance = offset < 0 ? 0 - static_cast<ULONGLONG>(offset) : static_cast<ULONGLONG>(offset);
+    if (offset < 0 ? distance > base : distance > SIZE_MAX - base)
         AfxThrowFileException(CFileException::badSeek);
-    m_nPosition = static_cast<SIZE_T>(base + offset);
+    m_nPosition = offset < 0 ? base - static_cast<SIZE_T>(distance) : base + static_cast<SIZE_T>(distance);
     return m_nPosition;
 }
 

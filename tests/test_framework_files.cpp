@@ -2,6 +2,9 @@
 #include "common/caught.h"
 #include "common/testkit.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -237,15 +240,114 @@ TEST(CMemFileTest, GrowableCallerBytesAreCopiedNotReallocated)
     free(block);
 }
 
+// Seeks to a position from the start in as many steps as one LONGLONG offset needs: on 64-bit
+// targets the last positions of the size type lie beyond LLONG_MAX.
+ULONGLONG SeekFromStart(CFile& file, ULONGLONG position)
+{
+    ULONGLONG reached = file.Seek(0, CFile::begin);
+    while (position > 0) {
+        ULONGLONG step = std::min<ULONGLONG>(position, LLONG_MAX);
+        reached = file.Seek(static_cast<LONGLONG>(step), CFile::current);
+        position -= step;
+    }
+    return reached;
+}
+
+TEST(CMemFileTest, SeeksFromEveryOrigin)
+{
+    struct Case {
+        const char* name;
+        LONGLONG offset;
+        UINT from;
+        ULONGLONG position;
+        const char* rest;       // what reads from there
+    };
+    const Case cases[] = {
+        {"forward from the start", 3, CFile::begin, 3, "3456789"},
+        {"forward from the current position", 2, CFile::current, 5, "56789"},
+        {"back from the current position", -4, CFile::current, 1, "123456789"},
+        {"back from the end", -2, CFile::end, 8, "89"},
+        {"to the end", 0, CFile::end, 10, ""},
+        {"beyond the end", 6, CFile::end, 16, ""},
+        {"back to the start", 0, CFile::begin, 0, "0123456789"},
+    };
+    CMemFile file;
+    file.Write("0123456789", 10);
+    file.Seek(3, CFile::begin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.position, file.Seek(c.offset, c.from));
+        EXPECT_EQ(c.position, file.GetPosition());
+        EXPECT_EQ(c.rest, hxtest::ReadAll(file));
+        file.Seek(static_cast<LONGLONG>(c.position), CFile::begin);
+    }
+    EXPECT_EQ(10u, file.GetLength());
+}
+
+TEST(CMemFileTest, ASeekOutsideTheSizeTypeIsBadAndMovesNothing)
+{
+    struct Case {
+        const char* name;
+        LONGLONG offset;
+        UINT from;
+    };
+    const Case cases[] = {
+        {"before the start", -1, CFile::begin},
+        {"before the start from the end", -11, CFile::end},
+        {"the most negative offset", LLONG_MIN, CFile::current},
+        {"no such origin", 0, 3},
+    };
+    CMemFile file;
+    file.Write("0123456789", 10);
+    file.Seek(4, CFile::begin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto error = hxtest::CatchFileException([&] { file.Seek(c.offset, c.from); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(CFileException::badSeek, error->m_cause);
+        EXPECT_EQ(4u, file.GetPosition());
+    }
+}
+
+// The last position of the size type: beyond LLONG_MAX on 64-bit targets.
 TEST(CMemFileTest, AWriteBeyondTheAddressSpaceThrows)
 {
     CMemFile file;
-    file.Seek(static_cast<LONGLONG>(SIZE_MAX) - 1, CFile::begin);
+    ASSERT_EQ(SIZE_MAX - 1, SeekFromStart(file, SIZE_MAX - 1));
     auto error = hxtest::CatchFileException([&] { file.Write("abc", 3); });
     EXPECT_TRUE(error);
     EXPECT_TRUE(ThrowsMemoryException([&] { file.Write("a", 1); }));
     EXPECT_EQ(0u, file.GetLength());
+    EXPECT_EQ(SIZE_MAX, file.Seek(1, CFile::current));
+    EXPECT_TRUE(hxtest::CatchFileException([&] { file.Seek(1, CFile::current); }));
+    EXPECT_EQ(SIZE_MAX, file.GetPosition());
+    char none[4];
+    EXPECT_EQ(0u, file.Read(none, sizeof none));
+}
+
+// One offset from the start reaches past a 32-bit size type; a 64-bit one holds every offset.
+TEST(CMemFileTest, AnOffsetBeyondA32BitAddressSpaceIsABadSeek)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "holds on i686 only: a 64-bit size type holds every non-negative offset";
+    CMemFile file;
     EXPECT_TRUE(hxtest::CatchFileException([&] { file.Seek(static_cast<LONGLONG>(SIZE_MAX) + 1, CFile::begin); }));
+    EXPECT_EQ(0u, file.GetPosition());
+}
+
+TEST(CMemFileTest, PositionsBeyond32BitsNeedNoBlock)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit size type ends at 4 GB";
+    const ULONGLONG beyond = 0x100000005ULL;
+    CMemFile file;
+    file.Write("ab", 2);
+    EXPECT_EQ(beyond, file.Seek(static_cast<LONGLONG>(beyond), CFile::begin));
+    EXPECT_EQ(beyond, file.GetPosition());
+    EXPECT_EQ("", hxtest::ReadAll(file));
+    EXPECT_EQ(1u, file.Seek(1 - static_cast<LONGLONG>(beyond), CFile::current));
+    EXPECT_EQ("b", hxtest::ReadAll(file));
+    EXPECT_EQ(2u, file.GetLength());
 }
 
 TEST(CMemFileTest, CloseFreesAndEmpties)
