@@ -166,9 +166,29 @@ TEST(HxHeapBufferTest, AllocRules)
 
     ASSERT_NE(nullptr, buffer.Alloc(16, 0));
     EXPECT_EQ(16u, buffer.size);
+}
+
+// Nearly 4 GB: more than a 32-bit process has, and well within what a 64-bit one has.
+TEST(HxHeapBufferTest, ABlockThatCannotBeHadIsNullWithItsSizeKept)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "holds on i686 only: a 64-bit process has room for the block";
+    HxHeapBuffer buffer;
+    ASSERT_NE(nullptr, buffer.Alloc(16, 0));
     EXPECT_EQ(nullptr, buffer.Alloc(0xFFFFFFF0u, 0));
     EXPECT_EQ(0xFFFFFFF0u, buffer.size);
     EXPECT_EQ(nullptr, buffer.data);
+}
+
+TEST(HxHeapBufferTest, TheLargest32BitCountIsWholeOn64BitTargets)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for the block";
+    HxHeapBuffer buffer;
+    BYTE* block = buffer.Alloc(0xFFFFFFF0u, 0);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(0xFFFFFFF0u, buffer.size);
+    block[0xFFFFFFEFu] = 1;     // the last byte asked for lies inside the block
 }
 
 }  // namespace

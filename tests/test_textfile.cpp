@@ -310,8 +310,11 @@ TEST_F(TextFileTest, ACapacityOfZeroReadsNothing)
     EXPECT_EQ((Lines{L"abc"}), ReadLines(text));
 }
 
+// A 2 GB block is more than a 32-bit process has.
 TEST_F(TextFileTest, AConversionBufferThatCannotBeHadThrows)
 {
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "holds on i686 only: a 64-bit process can have the 2 GB block";
     HxTextFile text(MemoryFile("abc\n"));
     wchar_t line[8];
     try {
@@ -321,6 +324,22 @@ TEST_F(TextFileTest, AConversionBufferThatCannotBeHadThrows)
         e->Delete();
     }
     EXPECT_EQ((Lines{L"abc"}), ReadLines(text, 8));
+}
+
+// The buffer's size is an int: growth beyond INT_MAX counts as exhausted memory on every target.
+TEST_F(TextFileTest, AConversionBufferBeyondIntMaxThrows)
+{
+    HxTextFile text(MemoryFile("abc\ndef\n"));
+    wchar_t line[1000];
+    ASSERT_EQ(1, text.ReadLine(line, 1000));
+    EXPECT_STREQ(L"abc", line);
+    try {
+        text.ReadLine(line, INT_MAX - 1000);
+        ADD_FAILURE() << "a buffer beyond INT_MAX went unreported";
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    EXPECT_EQ((Lines{L"def"}), ReadLines(text, 8));
 }
 
 TEST_F(TextFileTest, WithoutAFileNothingIsRead)
