@@ -4,6 +4,8 @@
 #include "common/testkit.h"
 #include "support/memfile.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,17 @@ TEST(HxMemFileTest, FirstGrowthIsExactThenCapacityRoughlyTriples)
     EXPECT_EQ(904u, file.Capacity());
     EXPECT_EQ((std::vector<SIZE_T>{100, 301, 904}), file.requests);
     EXPECT_EQ(302u, file.GetLength());
+}
+
+// The framework's default allocation keeps slack only where it adds to the capacity: these
+// blocks already grow geometrically and hold exactly their capacity.
+TEST(HxMemFileTest, BlocksHoldExactlyTheCapacity)
+{
+    RecordingMemFile file;
+    for (UINT count : {100u, 1u, 201u, 1000u}) {
+        WriteCount(file, count);
+        EXPECT_EQ(file.Capacity(), _msize(file.Block())) << count;
+    }
 }
 
 TEST(HxMemFileTest, WritesWithinCapacityAndShrinkingReallocateNothing)
