@@ -1,10 +1,12 @@
 // Text and code pages, against the system's own conversions, clipboard and message tables.
 #include "common/guard.h"
+#include "common/hugetext.h"
 #include "common/testkit.h"
 #include "support/text.h"
 
 #include <mbctype.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -293,6 +295,38 @@ TEST(TextStringConversion, ToCString)
 {
     EXPECT_STREQ(L"日本語", HxToCString(L"日本語"));
     EXPECT_TRUE(HxToCString(nullptr).IsEmpty());
+}
+
+// ---- Texts longer than an int counts, which only a 64-bit process can hold ----
+
+// Measured by the conversion, such a text gives the empty text, never a cut one. Nothing is
+// converted, so the console code page is not asked for either.
+TEST(TextBeyondIntMax, MeasuredTextsConvertToTheEmptyText)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
+    const auto& wide = hxtest::WideBeyondUintMax();
+    const auto& narrow = hxtest::NarrowBeyondIntMax();
+    ASSERT_TRUE(wide.valid());
+    ASSERT_TRUE(narrow.valid());
+    EXPECT_EQ("", HxWideToMultiByteString(wide.c_str(), CP_UTF8));
+    char out[16] = "junk";
+    EXPECT_EQ(0, HxWideToMultiByteBuffer(wide.c_str(), 0, out, sizeof out, 932));
+    EXPECT_STREQ("", out);
+    strcpy(out, "junk");
+    EXPECT_STREQ("", HxWideToConsoleText(wide.c_str(), out, sizeof out));
+    wchar_t wideOut[16] = L"junk";
+    EXPECT_EQ(0, HxMultiByteToWideBuffer(narrow.c_str(), -1, wideOut, 16, CP_UTF8));
+    EXPECT_STREQ(L"", wideOut);
+}
+
+TEST(TextBeyondIntMax, TheUtf8SniffReadsAMeasuredTextFromItsStart)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
+    const auto& narrow = hxtest::NarrowBeyondIntMax();
+    ASSERT_TRUE(narrow.valid());
+    EXPECT_EQ(1, HxLooksLikeUtf8(narrow.c_str(), -1));
 }
 
 // ---- The console code page: a process-wide cache, so each case runs in a process of its own ----

@@ -1,5 +1,6 @@
 // Text files: encodings and marks, sniffing, byte lines with double-byte characters, escapes and
 // quotes, pieces of long lines, read-ahead boundaries, files that hand out odd counts, writing.
+#include "common/hugetext.h"
 #include "common/testkit.h"
 
 #include "support/file.h"
@@ -519,6 +520,26 @@ TEST_F(TextFileTest, WritesOemTextWithoutMarkAndOnlyWhenFlushed)
     file->SeekToBegin();
     file->Read(&bytes[0], UINT(bytes.size()));
     EXPECT_EQ("abc" + Sjis(L"日本語\r\n"), bytes);
+}
+
+// A sink that only counts what reaches it.
+class CountingFile : public CMemFile {
+public:
+    void Write(const void*, UINT count) override { written += count; }
+    ULONGLONG written = 0;
+};
+
+TEST_F(TextFileTest, ATextLongerThanIntMaxIsWrittenWhole)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
+    const auto& narrow = hxtest::NarrowBeyondIntMax();
+    ASSERT_TRUE(narrow.valid());
+    auto* file = new CountingFile;
+    HxTextFile text(file);
+    EXPECT_EQ(1, text.WriteString(narrow.c_str()));
+    text.FlushWrite();
+    EXPECT_EQ(narrow.length(), file->written);
 }
 
 TEST_F(TextFileTest, TheBufferGoesOutAt256KB)
