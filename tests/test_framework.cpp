@@ -101,18 +101,14 @@ TEST(CStringTest, ALengthBeyondIntMaxThrowsAndKeepsTheString)
     EXPECT_EQ(INT_MAX - 5, text.GetLength());
 }
 
-TEST(CStringTest, ATextLongerThanIntMaxThrowsAndKeepsTheString)
+using CStringBeyondIntMax = hxtest::HugeTextTest;
+
+TEST_F(CStringBeyondIntMax, ATextLongerThanIntMaxThrowsAndKeepsTheString)
 {
-    if (sizeof(void*) != 8)
-        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
-    const auto& wide = hxtest::WideBeyondUintMax();
-    const auto& narrow = hxtest::NarrowBeyondIntMax();
-    ASSERT_TRUE(wide.valid());
-    ASSERT_TRUE(narrow.valid());
-    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { CString text(wide.c_str()); }));
-    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { CString text(narrow.c_str()); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { CString text(Wide()); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { CString text(Narrow()); }));
     CString text(L"kept");
-    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text += wide.c_str(); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text += Wide(); }));
     EXPECT_STREQ(L"kept", text);
 }
 

@@ -79,10 +79,10 @@ TEST(AfxParseURLTest, RejectsEmptyHostBadPortAndMissingOrUnknownScheme)
 
 // A host of more than INT_MAX characters, which the system's cracker takes, would come out of an
 // int-counted string cut or empty.
-TEST(AfxParseURLTest, RejectsAUrlLongerThanAStringHolds)
+using AfxParseURLBeyondIntMax = hxtest::HugeTextTest;
+
+TEST_F(AfxParseURLBeyondIntMax, RejectsAUrlLongerThanAStringHolds)
 {
-    if (sizeof(void*) != 8)
-        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a URL";
     hxtest::HugeText<wchar_t> url(L"http://", L"h", size_t(INT_MAX) + 13);
     ASSERT_TRUE(url.valid());
     DWORD service = 0;

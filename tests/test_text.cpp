@@ -299,34 +299,26 @@ TEST(TextStringConversion, ToCString)
 
 // ---- Texts longer than an int counts, which only a 64-bit process can hold ----
 
+using TextBeyondIntMax = hxtest::HugeTextTest;
+
 // Measured by the conversion, such a text gives the empty text, never a cut one. Nothing is
 // converted, so the console code page is not asked for either.
-TEST(TextBeyondIntMax, MeasuredTextsConvertToTheEmptyText)
+TEST_F(TextBeyondIntMax, MeasuredTextsConvertToTheEmptyText)
 {
-    if (sizeof(void*) != 8)
-        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
-    const auto& wide = hxtest::WideBeyondUintMax();
-    const auto& narrow = hxtest::NarrowBeyondIntMax();
-    ASSERT_TRUE(wide.valid());
-    ASSERT_TRUE(narrow.valid());
-    EXPECT_EQ("", HxWideToMultiByteString(wide.c_str(), CP_UTF8));
+    EXPECT_EQ("", HxWideToMultiByteString(Wide(), CP_UTF8));
     char out[16] = "junk";
-    EXPECT_EQ(0, HxWideToMultiByteBuffer(wide.c_str(), 0, out, sizeof out, 932));
+    EXPECT_EQ(0, HxWideToMultiByteBuffer(Wide(), 0, out, sizeof out, 932));
     EXPECT_STREQ("", out);
     strcpy(out, "junk");
-    EXPECT_STREQ("", HxWideToConsoleText(wide.c_str(), out, sizeof out));
+    EXPECT_STREQ("", HxWideToConsoleText(Wide(), out, sizeof out));
     wchar_t wideOut[16] = L"junk";
-    EXPECT_EQ(0, HxMultiByteToWideBuffer(narrow.c_str(), -1, wideOut, 16, CP_UTF8));
+    EXPECT_EQ(0, HxMultiByteToWideBuffer(Narrow(), -1, wideOut, 16, CP_UTF8));
     EXPECT_STREQ(L"", wideOut);
 }
 
-TEST(TextBeyondIntMax, TheUtf8SniffReadsAMeasuredTextFromItsStart)
+TEST_F(TextBeyondIntMax, TheUtf8SniffReadsAMeasuredTextFromItsStart)
 {
-    if (sizeof(void*) != 8)
-        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
-    const auto& narrow = hxtest::NarrowBeyondIntMax();
-    ASSERT_TRUE(narrow.valid());
-    EXPECT_EQ(1, HxLooksLikeUtf8(narrow.c_str(), -1));
+    EXPECT_EQ(1, HxLooksLikeUtf8(Narrow(), -1));
 }
 
 // ---- The console code page: a process-wide cache, so each case runs in a process of its own ----

@@ -529,17 +529,15 @@ public:
     ULONGLONG written = 0;
 };
 
-TEST_F(TextFileTest, ATextLongerThanIntMaxIsWrittenWhole)
+using TextFileBeyondIntMax = hxtest::HugeTextTest;
+
+TEST_F(TextFileBeyondIntMax, ATextLongerThanIntMaxIsWrittenWhole)
 {
-    if (sizeof(void*) != 8)
-        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for such a text";
-    const auto& narrow = hxtest::NarrowBeyondIntMax();
-    ASSERT_TRUE(narrow.valid());
     auto* file = new CountingFile;
     HxTextFile text(file);
-    EXPECT_EQ(1, text.WriteString(narrow.c_str()));
+    EXPECT_EQ(1, text.WriteString(Narrow()));
     text.FlushWrite();
-    EXPECT_EQ(narrow.length(), file->written);
+    EXPECT_EQ(hxtest::NarrowBeyondIntMax().length(), file->written);
 }
 
 TEST_F(TextFileTest, TheBufferGoesOutAt256KB)

@@ -99,4 +99,12 @@ const HugeText<wchar_t>& WideBeyondUintMax()
     return text;
 }
 
+void HugeTextTest::SetUp()
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for a text longer than INT_MAX";
+    ASSERT_TRUE(NarrowBeyondIntMax().valid());
+    ASSERT_TRUE(WideBeyondUintMax().valid());
+}
+
 }  // namespace hxtest

@@ -7,6 +7,8 @@
 #include "framework/platform.h"
 #include "support/scoped.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -44,5 +46,14 @@ extern template class HugeText<wchar_t>;
 // length is negative); the wide one is UINT_MAX + 7 'x' (cut to 32 bits, its length is 6).
 const HugeText<char>& NarrowBeyondIntMax();
 const HugeText<wchar_t>& WideBeyondUintMax();
+
+// A fixture for tests over such texts: skipped in a 32-bit process, which has no room for them,
+// and failed where they cannot be made.
+class HugeTextTest : public testing::Test {
+protected:
+    void SetUp() override;
+    const char* Narrow() const { return NarrowBeyondIntMax().c_str(); }
+    const wchar_t* Wide() const { return WideBeyondUintMax().c_str(); }
+};
 
 }  // namespace hxtest
