@@ -64,6 +64,14 @@ HX_BENCH("HxDownloadHttp 64 MB, loopback", 1,
          [] { Expect(LibraryDownload(HxDownloadHttp, g_http64), 64 * kMegabyte, "HxDownloadHttp"); },
          [] { Expect(RawDownload(g_http64, kHttpFlags), 64 * kMegabyte, "raw HTTP"); });
 
+// Against itself: four times the body should cost four times as much (a ratio near 1).
+HX_BENCH("HxDownloadHttp 64 MB against 4 x 16 MB, loopback", 1,
+         [] { Expect(LibraryDownload(HxDownloadHttp, g_http64), 64 * kMegabyte, "HxDownloadHttp"); },
+         [] {
+             for (int i = 0; i < 4; ++i)
+                 Expect(LibraryDownload(HxDownloadHttp, g_http16), 16 * kMegabyte, "HxDownloadHttp");
+         });
+
 HX_BENCH("HxDownloadFtp 16 MB, loopback", 1,
          [] { Expect(LibraryDownload(HxDownloadFtp, g_ftp16), 16 * kMegabyte, "HxDownloadFtp"); },
          [] { Expect(RawDownload(g_ftp16, kFtpFlags), 16 * kMegabyte, "raw FTP"); });
