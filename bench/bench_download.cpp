@@ -1,6 +1,7 @@
 // Downloads into memory from loopback servers, against a raw WinINet loop into a std::vector.
-// The memory file grows in fixed 1024-byte steps, so each 8 KB block copies the whole body so
-// far: the cost is quadratic in the body's size. The last case shows that growth on its own.
+// The memory file's capacity grows in 1024-byte steps, but its block doubles behind them, so the
+// body is copied a logarithmic number of times: four times the body costs about four times as
+// much. The last cases show that growth on its own.
 #include "harness.h"
 
 #include "common/loopback.h"
@@ -21,6 +22,7 @@ hxtest::LoopbackServer g_ftp(L"ftp_server.py", {L"--file", L"big.bin:16777216"},
 std::wstring HttpUrl(UINT bytes) { return g_http.Url(L"/data/" + std::to_wstring(bytes)); }
 const std::wstring g_http1 = HttpUrl(kMegabyte);
 const std::wstring g_http16 = HttpUrl(16 * kMegabyte);
+const std::wstring g_http64 = HttpUrl(64 * kMegabyte);
 const std::wstring g_ftp16 = g_ftp.Url(L"/big.bin", L"ftp");
 
 size_t RawDownload(const std::wstring& url, DWORD flags)
@@ -58,12 +60,23 @@ HX_BENCH("HxDownloadHttp 16 MB, loopback", 1,
          [] { Expect(LibraryDownload(HxDownloadHttp, g_http16), 16 * kMegabyte, "HxDownloadHttp"); },
          [] { Expect(RawDownload(g_http16, kHttpFlags), 16 * kMegabyte, "raw HTTP"); });
 
+HX_BENCH("HxDownloadHttp 64 MB, loopback", 1,
+         [] { Expect(LibraryDownload(HxDownloadHttp, g_http64), 64 * kMegabyte, "HxDownloadHttp"); },
+         [] { Expect(RawDownload(g_http64, kHttpFlags), 64 * kMegabyte, "raw HTTP"); });
+
+// Against itself: four times the body should cost four times as much (a ratio near 1).
+HX_BENCH("HxDownloadHttp 64 MB against 4 x 16 MB, loopback", 1,
+         [] { Expect(LibraryDownload(HxDownloadHttp, g_http64), 64 * kMegabyte, "HxDownloadHttp"); },
+         [] {
+             for (int i = 0; i < 4; ++i)
+                 Expect(LibraryDownload(HxDownloadHttp, g_http16), 16 * kMegabyte, "HxDownloadHttp");
+         });
+
 HX_BENCH("HxDownloadFtp 16 MB, loopback", 1,
          [] { Expect(LibraryDownload(HxDownloadFtp, g_ftp16), 16 * kMegabyte, "HxDownloadFtp"); },
          [] { Expect(RawDownload(g_ftp16, kFtpFlags), 16 * kMegabyte, "raw FTP"); });
 
-// The growth alone, without the network: the body written in 8 KB blocks. Four times the size
-// costs sixteen times as much.
+// The growth alone, without the network: the body written in 8 KB blocks.
 void FillMemFile(UINT bytes)
 {
     static BYTE block[8192];
@@ -84,6 +97,8 @@ HX_BENCH("CMemFile(1024) 4 MB in 8 KB writes vs std::vector", 1,
          [] { FillMemFile(4 * kMegabyte); }, [] { FillVector(4 * kMegabyte); });
 HX_BENCH("CMemFile(1024) 16 MB in 8 KB writes vs std::vector", 1,
          [] { FillMemFile(16 * kMegabyte); }, [] { FillVector(16 * kMegabyte); });
+HX_BENCH("CMemFile(1024) 64 MB in 8 KB writes vs std::vector", 1,
+         [] { FillMemFile(64 * kMegabyte); }, [] { FillVector(64 * kMegabyte); });
 
 }  // namespace
 

@@ -75,6 +75,21 @@ void SetTimes(LPCWSTR fileName, const CFileStatus& status)
         CFileException::ThrowOsError(static_cast<LONG>(error), fileName);
 }
 
+// A memory file's block from the C run-time heap: twice the capacity when that is more than the
+// bytes asked for, else (or when that much cannot be had) the bytes asked for. reserved receives
+// the block's size.
+BYTE* ReserveBlock(BYTE* block, SIZE_T bytes, SIZE_T capacity, SIZE_T& reserved)
+{
+    auto take = [block](SIZE_T size) { return static_cast<BYTE*>(block ? realloc(block, size) : malloc(size)); };
+    SIZE_T doubled = 0;
+    BYTE* taken = nullptr;
+    if (!__builtin_mul_overflow(capacity, SIZE_T(2), &doubled) && doubled > bytes && (taken = take(doubled)))
+        reserved = doubled;
+    else if ((taken = take(bytes)))
+        reserved = bytes;
+    return taken;
+}
+
 }  // namespace
 
 const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
@@ -239,7 +254,7 @@ void CFile::SetStatus(LPCWSTR fileName, const CFileStatus& status)
 
 CMemFile::CMemFile(UINT growBytes)
     : m_nGrowBytes(growBytes), m_nPosition(0), m_nBufferSize(0), m_nFileSize(0),
-      m_lpBuffer(nullptr), m_bAutoDelete(TRUE)
+      m_lpBuffer(nullptr), m_bAutoDelete(TRUE), m_nBlockSize(0)
 {
 }
 
@@ -260,6 +275,7 @@ void CMemFile::Attach(BYTE* buffer, UINT bufferSize, UINT growBytes)
     CMemFile::Close();
     m_nGrowBytes = growBytes;
     m_nBufferSize = bufferSize;
+    m_nBlockSize = bufferSize;
     m_nFileSize = growBytes == 0 ? bufferSize : 0;
     m_lpBuffer = buffer;
     m_bAutoDelete = FALSE;
@@ -270,6 +286,7 @@ BYTE* CMemFile::Detach()
     BYTE* buffer = m_lpBuffer;
     m_lpBuffer = nullptr;
     m_nBufferSize = 0;
+    m_nBlockSize = 0;
     m_nFileSize = 0;
     m_nPosition = 0;
     return buffer;
@@ -294,11 +311,13 @@ ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from)
 {
     if (from > end)
         AfxThrowFileException(CFileException::badSeek);
-    LONGLONG base = from == begin ? 0 : from == current ? static_cast<LONGLONG>(m_nPosition)
-                                                        : static_cast<LONGLONG>(m_nFileSize);
-    if (offset < -base || offset > static_cast<LONGLONG>(SIZE_MAX) - base)
+    // In unsigned arithmetic: a position may lie beyond what a LONGLONG holds (on 64-bit targets
+    // the size type is as wide as the offset), and the new one must lie within the size type.
+    SIZE_T base = from == begin ? 0 : from == current ? m_nPosition : m_nFileSize;
+    ULONGLONG distance = offset < 0 ? 0 - static_cast<ULONGLONG>(offset) : static_cast<ULONGLONG>(offset);
+    if (offset < 0 ? distance > base : distance > SIZE_MAX - base)
         AfxThrowFileException(CFileException::badSeek);
-    m_nPosition = static_cast<SIZE_T>(base + offset);
+    m_nPosition = offset < 0 ? base - static_cast<SIZE_T>(distance) : base + static_cast<SIZE_T>(distance);
     return m_nPosition;
 }
 
@@ -364,18 +383,19 @@ void CMemFile::Close()
         Free(m_lpBuffer);
     m_lpBuffer = nullptr;
     m_nBufferSize = 0;
+    m_nBlockSize = 0;
     m_nFileSize = 0;
     m_nPosition = 0;
 }
 
 BYTE* CMemFile::Alloc(SIZE_T bytes)
 {
-    return static_cast<BYTE*>(malloc(bytes));
+    return ReserveBlock(nullptr, bytes, m_nBufferSize, m_nBlockSize);
 }
 
 BYTE* CMemFile::Realloc(BYTE* block, SIZE_T bytes)
 {
-    return static_cast<BYTE*>(realloc(block, bytes));
+    return ReserveBlock(block, bytes, m_nBufferSize, m_nBlockSize);
 }
 
 BYTE* CMemFile::Memcpy(BYTE* target, const BYTE* source, SIZE_T bytes)
@@ -389,7 +409,7 @@ void CMemFile::Free(BYTE* block)
 }
 
 // Capacity goes up in whole grow steps; a file without a step (the caller's fixed bytes) cannot
-// grow. Growable caller bytes are not ours to reallocate: they are copied into a block of our own.
+// grow. A step that still lies within the block asks for nothing.
 void CMemFile::GrowFile(SIZE_T newLength)
 {
     if (newLength <= m_nBufferSize)
@@ -400,12 +420,26 @@ void CMemFile::GrowFile(SIZE_T newLength)
     if (steps > SIZE_MAX / m_nGrowBytes)
         AfxThrowMemoryException();
     SIZE_T capacity = steps * m_nGrowBytes;
+    if (!m_lpBuffer || !m_bAutoDelete || capacity > m_nBlockSize)
+        TakeBlock(capacity);
+    m_nBufferSize = capacity;
+}
+
+// A block of at least capacity bytes in place of the current one, or CMemoryException* with the
+// file as it was. Growable caller bytes are not ours to reallocate: they are copied into a block
+// of our own. The block's size is what was asked for unless the default Alloc or Realloc, which
+// record what they reserve, says more.
+void CMemFile::TakeBlock(SIZE_T capacity)
+{
+    SIZE_T held = m_nBlockSize;
+    m_nBlockSize = capacity;
     BYTE* block = m_lpBuffer && m_bAutoDelete ? Realloc(m_lpBuffer, capacity) : Alloc(capacity);
-    if (!block)
+    if (!block) {
+        m_nBlockSize = held;
         AfxThrowMemoryException();
+    }
     if (m_lpBuffer && !m_bAutoDelete)
         Memcpy(block, m_lpBuffer, m_nFileSize);
     m_lpBuffer = block;
-    m_nBufferSize = capacity;
     m_bAutoDelete = TRUE;
 }

@@ -106,17 +106,27 @@ public:
 protected:
     // Where the block comes from. A subclass that replaces Free must Close in its own destructor:
     // by the time this class's destructor runs the override is gone.
+    // The defaults take the C run-time heap's blocks (free() frees them) and keep slack behind the
+    // grow step: the block they return may hold up to twice the capacity, so that a long run of
+    // appends copies the file only a logarithmic number of times. They return null only when not
+    // even the bytes asked for can be had. An override gives what it is asked for.
     virtual BYTE* Alloc(SIZE_T bytes);
     virtual BYTE* Realloc(BYTE* block, SIZE_T bytes);
     virtual BYTE* Memcpy(BYTE* target, const BYTE* source, SIZE_T bytes);
     virtual void Free(BYTE* block);
-    // Makes the block hold at least newLength bytes or throws CMemoryException*.
+    // Raises the capacity to whole grow steps holding at least newLength bytes, asking for a new
+    // block only when the current one holds less; throws CMemoryException* when it cannot.
     virtual void GrowFile(SIZE_T newLength);
 
     UINT m_nGrowBytes;
     SIZE_T m_nPosition;
-    SIZE_T m_nBufferSize;
+    SIZE_T m_nBufferSize;   // the capacity: what the file may hold before it grows again
     SIZE_T m_nFileSize;
     BYTE* m_lpBuffer;
     BOOL m_bAutoDelete;     // the block is freed at Close
+
+private:
+    void TakeBlock(SIZE_T capacity);
+
+    SIZE_T m_nBlockSize;    // what the block really holds: the capacity, or more from the defaults
 };

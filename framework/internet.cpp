@@ -2,6 +2,9 @@
 
 #include <shlwapi.h>
 
+#include <climits>
+#include <cwchar>
+
 IMPLEMENT_DYNAMIC(CInternetException, CException)
 IMPLEMENT_DYNAMIC(CInternetSession, CObject)
 IMPLEMENT_DYNAMIC(CHttpConnection, CObject)
@@ -257,7 +260,9 @@ BOOL CHttpFile::QueryInfoStatusCode(DWORD& statusCode) const
 BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, CString& server, CString& object, INTERNET_PORT& port)
 {
     serviceType = AFX_INET_SERVICE_UNK;
-    if (!url)
+    // The parts are strings counted in ints: the parts of a longer URL (only a 64-bit process
+    // holds one) could be cut.
+    if (!url || wcsnlen(url, size_t(INT_MAX) + 1) > INT_MAX)
         return FALSE;
     URL_COMPONENTSW parts{};
     parts.dwStructSize = sizeof parts;

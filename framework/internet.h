@@ -128,6 +128,6 @@ const DWORD AFX_INET_SERVICE_HTTPS = 0x1007;
 const DWORD AFX_INET_SERVICE_UNK = 0x1000;
 
 // Splits an http:, https: or ftp: URL. The object is the path and query ("/" when empty); the port
-// is the URL's own or the scheme's default. FALSE for any other scheme, an empty host, or a port
-// that is not a number from 1 to 65535.
+// is the URL's own or the scheme's default. FALSE for any other scheme, an empty host, a port
+// that is not a number from 1 to 65535, or a URL longer than INT_MAX characters.
 BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, CString& server, CString& object, INTERNET_PORT& port);

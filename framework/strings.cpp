@@ -2,7 +2,9 @@
 
 #include "framework/exceptions.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <stdio.h>
@@ -10,7 +12,16 @@
 
 namespace {
 
-int LengthOf(LPCWSTR text) { return text ? static_cast<int>(wcslen(text)) : 0; }
+// Lengths are ints: a text longer than INT_MAX characters, which only a 64-bit process can hold,
+// does not fit a string any more than a block that cannot be had.
+int CheckedLength(size_t length)
+{
+    if (length > INT_MAX)
+        AfxThrowMemoryException();
+    return static_cast<int>(length);
+}
+
+int LengthOf(LPCWSTR text) { return text ? CheckedLength(wcslen(text)) : 0; }
 
 // Narrow text in the ANSI code page; invalid bytes come out as the system maps them.
 CString FromAnsi(LPCSTR text)
@@ -18,11 +29,12 @@ CString FromAnsi(LPCSTR text)
     CString result;
     if (!text || !*text)
         return result;
-    int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (needed <= 1)
+    int length = CheckedLength(strlen(text));
+    int needed = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+    if (needed <= 0)
         return result;
-    int written = MultiByteToWideChar(CP_ACP, 0, text, -1, result.GetBuffer(needed - 1), needed);
-    result.ReleaseBuffer(written > 0 ? written - 1 : 0);
+    int written = MultiByteToWideChar(CP_ACP, 0, text, length, result.GetBuffer(needed), needed);
+    result.ReleaseBuffer(written > 0 ? written : 0);
     return result;
 }
 
@@ -87,14 +99,19 @@ void CString::Empty()
         m_data[0] = 0;
 }
 
+// Grows by half again, up to INT_MAX characters. In a 32-bit process the bytes of INT_MAX
+// characters and a terminator do not fit the size type: they count as memory that cannot be had.
 void CString::Reserve(int capacity)
 {
     if (capacity <= m_capacity)
         return;
-    int grown = m_capacity + m_capacity / 2;
+    int grown = m_capacity <= INT_MAX - m_capacity / 2 ? m_capacity + m_capacity / 2 : INT_MAX;
     if (grown < capacity)
         grown = capacity;
-    auto* data = static_cast<wchar_t*>(realloc(m_data, (static_cast<size_t>(grown) + 1) * sizeof(wchar_t)));
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(grown) + 1, sizeof(wchar_t), &bytes))
+        AfxThrowMemoryException();
+    auto* data = static_cast<wchar_t*>(realloc(m_data, bytes));
     if (!data)
         AfxThrowMemoryException();
     m_data = data;
@@ -239,6 +256,8 @@ void CString::Append(LPCWSTR text, int length)
         Append(copy.m_data, length);
         return;
     }
+    if (length > INT_MAX - m_length)
+        AfxThrowMemoryException();
     Reserve(m_length + length);
     wmemcpy(m_data + m_length, text, length);
     m_length += length;

@@ -4,6 +4,7 @@
 
 #include <mbctype.h>
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 
@@ -71,6 +72,23 @@ int NarrowInto(UINT codePage, WideStretch source, char* out, int size)
     return WideCharToMultiByte(codePage, 0, source.text, source.count, out, size, nullptr, nullptr);
 }
 
+// The length of a text the caller left to be measured, as the int the system's conversions take;
+// false when it is longer (only a 64-bit process can hold such a text): converting a cut of it
+// would give a cut text.
+bool MeasuredCount(size_t length, int& count)
+{
+    if (length > INT_MAX)
+        return false;
+    count = static_cast<int>(length);
+    return true;
+}
+
+template <class Char>
+int EmptyResult(Char* out, int capacity)
+{
+    return ConvertTerminated(out, capacity, [](Char*, int) { return 0; });
+}
+
 }  // namespace
 
 int HxIsVariationSelectorPair(UINT high, UINT low)
@@ -113,12 +131,12 @@ int HxLooksLikeUtf8(const char* bytes, int length)
 {
     if (!bytes || !*bytes)
         return 0;
-    if (length < 0)
-        length = static_cast<int>(std::strlen(bytes));
+    // In the size type: a measured text may be longer than an int counts.
+    const size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
     // A verdict needs a lead byte and two more, so the scan ends where fewer than three remain:
     // b[i + 1] and b[i + 2] below always lie inside the text.
-    for (int i = 0; i + 2 < length;) {
+    for (size_t i = 0; i + 2 < count;) {
         unsigned char lead = b[i];
         if (InRange(lead, 0xF0, 0xFD))
             return 1;
@@ -139,8 +157,8 @@ int HxMultiByteToWideBuffer(const char* bytes, int length, LPWSTR out, int capac
 {
     if (!bytes)
         return 0;
-    if (length <= 0)
-        length = static_cast<int>(std::strlen(bytes));
+    if (length <= 0 && !MeasuredCount(std::strlen(bytes), length))
+        return EmptyResult(out, capacity);
     return ConvertTerminated(out, capacity, [&](LPWSTR to, int size) {
         return MultiByteToWideChar(codePage, 0, bytes, length, to, size);
     });
@@ -150,8 +168,8 @@ int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UI
 {
     if (!text)
         return 0;
-    if (count <= 0)
-        count = static_cast<int>(std::wcslen(text));
+    if (count <= 0 && !MeasuredCount(std::wcslen(text), count))
+        return EmptyResult(out, capacity);
     std::wstring stripped;
     WideStretch source = WithoutSelectors(text, count, codePage, stripped);
     return ConvertTerminated(out, capacity, [&](char* to, int size) {
@@ -170,7 +188,7 @@ int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity)
     // leaves no room to convert anything.
     *out = 0;
     if (capacity == 0)
-        capacity = 2 * count + 2;
+        capacity = count <= (INT_MAX - 2) / 2 ? 2 * count + 2 : INT_MAX;
     return ConvertTerminated(out, capacity, [&](char* to, int size) {
         return NarrowInto(g_ConsoleCodePage, source, to, size);
     });
@@ -178,10 +196,11 @@ int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity)
 
 std::string HxWideToMultiByteString(LPCWSTR text, UINT codePage)
 {
-    if (!text || !*text)
+    int count = 0;
+    if (!text || !*text || !MeasuredCount(std::wcslen(text), count))
         return std::string();
     std::wstring stripped;
-    WideStretch source = WithoutSelectors(text, static_cast<int>(std::wcslen(text)), codePage, stripped);
+    WideStretch source = WithoutSelectors(text, count, codePage, stripped);
     int size = NarrowInto(codePage, source, nullptr, 0);
     if (size <= 0)
         return std::string();
@@ -192,10 +211,11 @@ std::string HxWideToMultiByteString(LPCWSTR text, UINT codePage)
 
 char* HxWideToConsoleText(LPCWSTR text, char* out, int capacity)
 {
-    if (!text || !*text)
+    int count = 0;
+    if (!text || !*text || !MeasuredCount(std::wcslen(text), count))
         *out = 0;
     else
-        HxWideToConsoleBytes(text, static_cast<int>(std::wcslen(text)), out, capacity);
+        HxWideToConsoleBytes(text, count, out, capacity);
     return out;
 }
 

@@ -29,13 +29,15 @@ LPCWSTR HxStripVariationSelectors(LPCWSTR text, std::wstring& out);
 int HxLooksLikeUtf8(const char* bytes, int length);
 
 // Conversions into caller buffers. capacity counts elements, terminator included; the result is
-// the number converted, terminator not counted; length/count <= 0 measures up to the NUL.
+// the number converted, terminator not counted; length/count <= 0 measures up to the NUL (a text
+// longer than INT_MAX then gives the empty text).
 int HxMultiByteToWideBuffer(const char* bytes, int length, LPWSTR out, int capacity, UINT codePage);
 // Variation-selector pairs are dropped unless the code page is UTF-8. With count > 0 only the first
 // count units are converted (a pair cut by count goes whole); the text is still NUL-terminated.
 int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UINT codePage);
-// Into the console code page. capacity 0 stands for 2 * count + 2; a null out returns the bytes
-// needed. Unlike the conversions above, out is made the empty text first whatever the capacity.
+// Into the console code page. capacity 0 stands for 2 * count + 2 (at most INT_MAX); a null out
+// returns the bytes needed. Unlike the conversions above, out is made the empty text first
+// whatever the capacity.
 int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity);
 
 // Owned results. An empty string when the text is null, empty or cannot be converted.

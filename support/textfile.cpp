@@ -405,7 +405,15 @@ int HxTextFile::WriteString(const char* text)
         return 0;
     if (!*text)
         return 1;
-    return WriteBytes(text, static_cast<int>(strlen(text)));
+    // WriteBytes counts in ints; a longer text (in a 64-bit process) goes in several calls.
+    for (size_t left = strlen(text); left > 0;) {
+        const int piece = static_cast<int>(std::min<size_t>(left, INT_MAX));
+        if (!WriteBytes(text, piece))
+            return 0;
+        text += piece;
+        left -= static_cast<size_t>(piece);
+    }
+    return 1;
 }
 
 int HxTextFile::WriteBytes(const void* bytes, int count)

@@ -1,7 +1,10 @@
 // The framework stand-in: the behaviour the library leans on.
+#include "common/caught.h"
 #include "common/fakedispatch.h"
+#include "common/hugetext.h"
 #include "common/testkit.h"
 
+#include <climits>
 #include <type_traits>
 
 namespace {
@@ -74,6 +77,41 @@ TEST(CStringTest, BufferRoundTrip)
     text.GetBuffer(4)[1] = L'X';
     text.ReleaseBuffer(2);
     EXPECT_STREQ(L"aX", text);
+}
+
+// Lengths are ints. A 32-bit process has no room for INT_MAX characters, whose bytes and
+// terminator do not even fit its size type.
+TEST(CStringTest, IntMaxCharactersCannotBeHadIn32Bits)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "holds on i686 only: a 64-bit process has room for INT_MAX characters";
+    CString text(L"kept");
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text.GetBuffer(INT_MAX); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text.GetBufferSetLength(INT_MAX - 5); }));
+    EXPECT_STREQ(L"kept", text);
+}
+
+TEST(CStringTest, ALengthBeyondIntMaxThrowsAndKeepsTheString)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for nearly INT_MAX characters";
+    CString text;
+    text.GetBufferSetLength(INT_MAX - 5);      // 4 GB of address space, untouched but for the end
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text += L"0123456789"; }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text += CString(L"0123456789"); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text.Append(L"0123456789", 10); }));
+    EXPECT_EQ(INT_MAX - 5, text.GetLength());
+}
+
+using CStringBeyondIntMax = hxtest::HugeTextTest;
+
+TEST_F(CStringBeyondIntMax, ATextLongerThanIntMaxThrowsAndKeepsTheString)
+{
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { CString text(Wide()); }));
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { CString text(Narrow()); }));
+    CString text(L"kept");
+    EXPECT_TRUE(hxtest::ThrowsMemoryException([&] { text += Wide(); }));
+    EXPECT_STREQ(L"kept", text);
 }
 
 TEST(ExceptionTest, FileExceptionsMapSystemErrors)

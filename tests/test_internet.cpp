@@ -1,8 +1,10 @@
 // The framework's WinINet wrappers and URL parser, against loopback servers.
+#include "common/hugetext.h"
 #include "common/loopback.h"
 #include "common/testkit.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -73,6 +75,21 @@ TEST(AfxParseURLTest, RejectsEmptyHostBadPortAndMissingOrUnknownScheme)
     CString server, object;
     INTERNET_PORT port = 0;
     EXPECT_FALSE(AfxParseURL(nullptr, service, server, object, port));
+}
+
+// A host of more than INT_MAX characters, which the system's cracker takes, would come out of an
+// int-counted string cut or empty.
+using AfxParseURLBeyondIntMax = hxtest::HugeTextTest;
+
+TEST_F(AfxParseURLBeyondIntMax, RejectsAUrlLongerThanAStringHolds)
+{
+    hxtest::HugeText<wchar_t> url(L"http://", L"h", size_t(INT_MAX) + 13);
+    ASSERT_TRUE(url.valid());
+    DWORD service = 0;
+    CString server, object;
+    INTERNET_PORT port = 0;
+    EXPECT_FALSE(AfxParseURL(url.c_str(), service, server, object, port));
+    EXPECT_EQ(AFX_INET_SERVICE_UNK, service);
 }
 
 std::wstring MessageOf(DWORD error, UINT capacity = 4096)

@@ -4,6 +4,8 @@
 #include "common/testkit.h"
 #include "support/memfile.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,17 @@ TEST(HxMemFileTest, FirstGrowthIsExactThenCapacityRoughlyTriples)
     EXPECT_EQ(904u, file.Capacity());
     EXPECT_EQ((std::vector<SIZE_T>{100, 301, 904}), file.requests);
     EXPECT_EQ(302u, file.GetLength());
+}
+
+// The framework's default allocation keeps slack only where it adds to the capacity: these
+// blocks already grow geometrically and hold exactly their capacity.
+TEST(HxMemFileTest, BlocksHoldExactlyTheCapacity)
+{
+    RecordingMemFile file;
+    for (UINT count : {100u, 1u, 201u, 1000u}) {
+        WriteCount(file, count);
+        EXPECT_EQ(file.Capacity(), _msize(file.Block())) << count;
+    }
 }
 
 TEST(HxMemFileTest, WritesWithinCapacityAndShrinkingReallocateNothing)
@@ -167,9 +180,29 @@ TEST(HxHeapBufferTest, AllocRules)
 
     ASSERT_NE(nullptr, buffer.Alloc(16, 0));
     EXPECT_EQ(16u, buffer.size);
+}
+
+// Nearly 4 GB: more than a 32-bit process has, and well within what a 64-bit one has.
+TEST(HxHeapBufferTest, ABlockThatCannotBeHadIsNullWithItsSizeKept)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "holds on i686 only: a 64-bit process has room for the block";
+    HxHeapBuffer buffer;
+    ASSERT_NE(nullptr, buffer.Alloc(16, 0));
     EXPECT_EQ(nullptr, buffer.Alloc(0xFFFFFFF0u, 0));
     EXPECT_EQ(0xFFFFFFF0u, buffer.size);
     EXPECT_EQ(nullptr, buffer.data);
+}
+
+TEST(HxHeapBufferTest, TheLargest32BitCountIsWholeOn64BitTargets)
+{
+    if (sizeof(void*) != 8)
+        GTEST_SKIP() << "holds on x86_64 only: a 32-bit process has no room for the block";
+    HxHeapBuffer buffer;
+    BYTE* block = buffer.Alloc(0xFFFFFFF0u, 0);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(0xFFFFFFF0u, buffer.size);
+    block[0xFFFFFFEFu] = 1;     // the last byte asked for lies inside the block
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Text and code pages, against the system's own conversions, clipboard and message tables.
 #include "common/guard.h"
+#include "common/hugetext.h"
 #include "common/testkit.h"
 #include "support/text.h"
 
 #include <mbctype.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -295,6 +297,30 @@ TEST(TextStringConversion, ToCString)
 {
     EXPECT_STREQ(L"日本語", HxToCString(L"日本語"));
     EXPECT_TRUE(HxToCString(nullptr).IsEmpty());
+}
+
+// ---- Texts longer than an int counts, which only a 64-bit process can hold ----
+
+using TextBeyondIntMax = hxtest::HugeTextTest;
+
+// Measured by the conversion, such a text gives the empty text, never a cut one. Nothing is
+// converted, so the console code page is not asked for either.
+TEST_F(TextBeyondIntMax, MeasuredTextsConvertToTheEmptyText)
+{
+    EXPECT_EQ("", HxWideToMultiByteString(Wide(), CP_UTF8));
+    char out[16] = "junk";
+    EXPECT_EQ(0, HxWideToMultiByteBuffer(Wide(), 0, out, sizeof out, 932));
+    EXPECT_STREQ("", out);
+    strcpy(out, "junk");
+    EXPECT_STREQ("", HxWideToConsoleText(Wide(), out, sizeof out));
+    wchar_t wideOut[16] = L"junk";
+    EXPECT_EQ(0, HxMultiByteToWideBuffer(Narrow(), -1, wideOut, 16, CP_UTF8));
+    EXPECT_STREQ(L"", wideOut);
+}
+
+TEST_F(TextBeyondIntMax, TheUtf8SniffReadsAMeasuredTextFromItsStart)
+{
+    EXPECT_EQ(1, HxLooksLikeUtf8(Narrow(), -1));
 }
 
 // ---- The console code page: a process-wide cache, so each case runs in a process of its own ----

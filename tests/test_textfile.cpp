@@ -1,5 +1,6 @@
 // Text files: encodings and marks, sniffing, byte lines with double-byte characters, escapes and
 // quotes, pieces of long lines, read-ahead boundaries, files that hand out odd counts, writing.
+#include "common/hugetext.h"
 #include "common/switches.h"
 #include "common/testkit.h"
 
@@ -320,8 +321,11 @@ TEST_F(TextFileTest, ACapacityOfZeroReadsNothing)
     EXPECT_EQ((Lines{L"abc"}), ReadLines(text));
 }
 
+// A 2 GB block is more than a 32-bit process has.
 TEST_F(TextFileTest, AConversionBufferThatCannotBeHadThrows)
 {
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "holds on i686 only: a 64-bit process can have the 2 GB block";
     HxTextFile text(MemoryFile("abc\n"));
     wchar_t line[8];
     try {
@@ -331,6 +335,22 @@ TEST_F(TextFileTest, AConversionBufferThatCannotBeHadThrows)
         e->Delete();
     }
     EXPECT_EQ((Lines{L"abc"}), ReadLines(text, 8));
+}
+
+// The buffer's size is an int: growth beyond INT_MAX counts as exhausted memory on every target.
+TEST_F(TextFileTest, AConversionBufferBeyondIntMaxThrows)
+{
+    HxTextFile text(MemoryFile("abc\ndef\n"));
+    wchar_t line[1000];
+    ASSERT_EQ(1, text.ReadLine(line, 1000));
+    EXPECT_STREQ(L"abc", line);
+    try {
+        text.ReadLine(line, INT_MAX - 1000);
+        ADD_FAILURE() << "a buffer beyond INT_MAX went unreported";
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    EXPECT_EQ((Lines{L"def"}), ReadLines(text, 8));
 }
 
 TEST_F(TextFileTest, WithoutAFileNothingIsRead)
@@ -510,6 +530,24 @@ TEST_F(TextFileTest, WritesOemTextWithoutMarkAndOnlyWhenFlushed)
     file->SeekToBegin();
     file->Read(&bytes[0], UINT(bytes.size()));
     EXPECT_EQ("abc" + Sjis(L"日本語\r\n"), bytes);
+}
+
+// A sink that only counts what reaches it.
+class CountingFile : public CMemFile {
+public:
+    void Write(const void*, UINT count) override { written += count; }
+    ULONGLONG written = 0;
+};
+
+using TextFileBeyondIntMax = hxtest::HugeTextTest;
+
+TEST_F(TextFileBeyondIntMax, ATextLongerThanIntMaxIsWrittenWhole)
+{
+    auto* file = new CountingFile;
+    HxTextFile text(file);
+    EXPECT_EQ(1, text.WriteString(Narrow()));
+    text.FlushWrite();
+    EXPECT_EQ(hxtest::NarrowBeyondIntMax().length(), file->written);
 }
 
 TEST_F(TextFileTest, TheBufferGoesOutAt256KB)
