@@ -84,6 +84,12 @@ struct HxLocalMemoryTraits {
     static void close(type h) noexcept { LocalFree(h); }
 };
 
+struct HxRegKeyTraits {
+    using type = HKEY;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept { RegCloseKey(h); }
+};
+
 struct HxMallocTraits {
     using type = void*;
     static type invalid() noexcept { return nullptr; }
@@ -94,6 +100,7 @@ using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
+using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 
 // Runs a callable when the scope ends: a lock to release, a state to restore.
