@@ -12,3 +12,4 @@
 #include "support/fileutil.h"
 #include "support/openfile.h"
 #include "support/lockfile.h"
+#include "support/settings.h"
