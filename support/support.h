@@ -13,3 +13,4 @@
 #include "support/openfile.h"
 #include "support/lockfile.h"
 #include "support/settings.h"
+#include "support/scrambler.h"
