@@ -12,3 +12,5 @@
 #include "support/fileutil.h"
 #include "support/openfile.h"
 #include "support/lockfile.h"
+#include "support/logging.h"
+#include "support/progress.h"
