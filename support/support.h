@@ -14,3 +14,4 @@
 #include "support/lockfile.h"
 #include "support/logging.h"
 #include "support/progress.h"
+#include "support/compress.h"
