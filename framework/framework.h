@@ -10,3 +10,4 @@
 #include "framework/application.h"
 #include "framework/internet.h"
 #include "framework/datetime.h"
+#include "framework/sync.h"

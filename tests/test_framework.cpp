@@ -148,4 +148,39 @@ TEST(ApplicationTest, NoApplicationObjectByDefault)
     EXPECT_EQ(nullptr, AfxGetApp());
 }
 
+// Four threads add without atomics; only the section keeps their read-modify-writes apart.
+struct SharedCount {
+    CCriticalSection lock;
+    volatile long value = 0;
+};
+
+DWORD WINAPI AddUnderLock(LPVOID parameter)
+{
+    auto* shared = static_cast<SharedCount*>(parameter);
+    for (int i = 0; i < 100000; ++i) {
+        shared->lock.Lock();
+        shared->value = shared->value + 1;
+        shared->lock.Unlock();
+    }
+    return 0;
+}
+
+TEST(CriticalSectionTest, KeepsThreadsApartAndLetsTheHolderEnterAgain)
+{
+    SharedCount shared;
+    HxHandle threads[4];
+    for (HxHandle& thread : threads)
+        thread.reset(CreateThread(nullptr, 0, AddUnderLock, &shared, 0, nullptr));
+    for (HxHandle& thread : threads)
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
+    EXPECT_EQ(400000, shared.value);
+
+    EXPECT_TRUE(shared.lock.Lock());
+    EXPECT_TRUE(shared.lock.Lock());
+    EXPECT_TRUE(TryEnterCriticalSection(shared.lock));
+    LeaveCriticalSection(shared.lock);
+    EXPECT_TRUE(shared.lock.Unlock());
+    EXPECT_TRUE(shared.lock.Unlock());
+}
+
 }  // namespace
