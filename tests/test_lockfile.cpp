@@ -22,20 +22,6 @@ HxHandle HoldExclusively(const std::wstring& path)
     return HxHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
 }
 
-// A named event that a child opens by the name given on its command line.
-struct NamedEvent {
-    std::wstring name;
-    HxHandle handle;
-    NamedEvent()
-    {
-        static int counter = 0;
-        name = L"hxtest-lockfile-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        handle.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-    }
-};
-
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // The retry hook's calls, for the tests that set it.
 std::vector<std::wstring> g_hookCalls;
 HxHandle* g_releaseOnHook = nullptr;
