@@ -73,6 +73,17 @@ TEST(CStringTest, BufferRoundTrip)
     EXPECT_STREQ(L"aX", text);
 }
 
+TEST(CStringTest, BufferOfAnEmptyStringIsTheEmptyText)
+{
+    for (int minLength : {0, 1, 300}) {
+        SCOPED_TRACE(minLength);
+        CString text;
+        EXPECT_STREQ(L"", text.GetBuffer(minLength));
+        text.ReleaseBuffer();
+        EXPECT_TRUE(text.IsEmpty());
+    }
+}
+
 TEST(ExceptionTest, FileExceptionsMapSystemErrors)
 {
     struct Case { LONG os; int cause; } cases[] = {
