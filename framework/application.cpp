@@ -28,6 +28,8 @@ void CWinApp::EndWaitCursor()
 
 CWinApp* AfxGetApp() { return g_application; }
 
+CWnd* AfxGetMainWnd() { return g_application ? g_application->m_pMainWnd : nullptr; }
+
 CWaitCursor::CWaitCursor() : m_app(AfxGetApp())
 {
     if (m_app)

@@ -4,6 +4,7 @@
 
 #include "framework/object.h"
 #include "framework/strings.h"
+#include "framework/window.h"
 
 class CWinApp : public CObject {
 public:
@@ -15,12 +16,16 @@ public:
     void EndWaitCursor();
     int WaitCursorDepth() const { return m_waitCursorCount; }
 
+    CWnd* m_pMainWnd = nullptr;     // the application's main window, set by the application
+
 private:
     int m_waitCursorCount = 0;
     HCURSOR m_savedCursor = nullptr;
 };
 
 CWinApp* AfxGetApp();
+// The application object's main window; null without an application object or main window.
+CWnd* AfxGetMainWnd();
 
 // The application's wait cursor for the life of the object; nothing without an application object.
 class CWaitCursor {

@@ -159,6 +159,17 @@ TEST(ApplicationTest, NoApplicationObjectByDefault)
     EXPECT_EQ(nullptr, AfxGetApp());
 }
 
+TEST(ApplicationTest, MainWindowComesFromTheApplicationObject)
+{
+    EXPECT_EQ(nullptr, AfxGetMainWnd());
+    CWinApp app;
+    EXPECT_EQ(nullptr, AfxGetMainWnd());
+    CWnd window(reinterpret_cast<HWND>(0x1234));
+    app.m_pMainWnd = &window;
+    EXPECT_EQ(&window, AfxGetMainWnd());
+    EXPECT_EQ(reinterpret_cast<HWND>(0x1234), AfxGetMainWnd()->GetSafeHwnd());
+}
+
 // Four threads add without atomics; only the section keeps their read-modify-writes apart.
 struct SharedCount {
     CCriticalSection lock;
