@@ -194,6 +194,8 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value)
 
 CWinApp* AfxGetApp() { return g_application; }
 
+CWnd* AfxGetMainWnd() { return g_application ? g_application->m_pMainWnd : nullptr; }
+
 CWaitCursor::CWaitCursor() : m_app(AfxGetApp())
 {
     if (m_app)

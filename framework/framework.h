@@ -7,6 +7,8 @@
 #include "framework/exceptions.h"
 #include "framework/files.h"
 #include "framework/collections.h"
+#include "framework/window.h"
 #include "framework/application.h"
 #include "framework/internet.h"
 #include "framework/datetime.h"
+#include "framework/sync.h"

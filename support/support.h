@@ -14,3 +14,6 @@
 #include "support/lockfile.h"
 #include "support/settings.h"
 #include "support/scrambler.h"
+#include "support/logging.h"
+#include "support/progress.h"
+#include "support/compress.h"
