@@ -14,6 +14,7 @@
 #include "support/lockfile.h"
 #include "support/settings.h"
 #include "support/scrambler.h"
+#include "support/armour.h"
 #include "support/logging.h"
 #include "support/progress.h"
 #include "support/compress.h"
