@@ -8,16 +8,9 @@
 
 namespace {
 
-std::wstring TempPath(LPCWSTR name)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
-
-const std::wstring g_ini = TempPath(L"hx_bench_settings.ini");
-const std::wstring g_overrideIni = TempPath(L"hx_bench_settings_override.ini");
-const std::wstring g_defaultsIni = TempPath(L"hx_bench_settings_defaults.ini");
+const std::wstring g_ini = hxbench::TempPath(L"hx_bench_settings.ini");
+const std::wstring g_overrideIni = hxbench::TempPath(L"hx_bench_settings_override.ini");
+const std::wstring g_defaultsIni = hxbench::TempPath(L"hx_bench_settings_defaults.ini");
 HxProfileSectionMap g_map{{L"Other", {{L"Key", L"value"}}}};
 HxProfileSectionMap g_fileSections{{L"hx_bench_settings_@_Other", {{L"Key", L"value"}}}};
 

@@ -30,26 +30,28 @@ constexpr long long kBinaryReadSlack = 256;
 
 // ---- Escaped text ----
 
+// Each character that is escaped, and the letter that follows the backslash for it.
+constexpr struct {
+    wchar_t character;
+    wchar_t letter;
+} kEscapes[] = {{L'\\', L'\\'}, {L'\r', L'r'}, {L'\n', L'n'}, {L' ', L't'}};
+
+// The letter that escapes c; 0 when c stands as it is.
 wchar_t EscapeLetter(wchar_t c)
 {
-    switch (c) {
-    case L'\\': return L'\\';
-    case L'\r': return L'r';
-    case L'\n': return L'n';
-    case L' ': return L't';
-    default: return 0;
-    }
+    for (const auto& escape : kEscapes)
+        if (escape.character == c)
+            return escape.letter;
+    return 0;
 }
 
+// The character that a backslash and letter stand for; 0 when they stand for themselves.
 wchar_t UnescapedCharacter(wchar_t letter)
 {
-    switch (letter) {
-    case L'\\': return L'\\';
-    case L'r': return L'\r';
-    case L'n': return L'\n';
-    case L't': return L' ';
-    default: return 0;
-    }
+    for (const auto& escape : kEscapes)
+        if (escape.letter == letter)
+            return escape.character;
+    return 0;
 }
 
 bool StartsSurrogatePair(LPCWSTR c) { return HxIsHighSurrogate(c[0]) && HxIsSurrogate(c[1]) && !HxIsHighSurrogate(c[1]); }
