@@ -822,6 +822,28 @@ TEST_F(SettingsTest, NegativeUtf16DefaultLeavesAMissingDefaultFileUncreated)
     EXPECT_EQ(0, RunChild(L"negative_utf16_creates_nothing", ChildArgument(dir))) << kChildFailure;
 }
 
+// An executable whose settings file would have a path of more than 2047 characters: there is no
+// default settings file, so writes with an empty target store nothing and say so.
+HX_CHILD(default_path_too_long)
+{
+    if (argc < 1)
+        return 90;
+    const std::wstring exe = std::wstring(argv[0]) + std::wstring(2100, L'x') + L".exe";
+    ActAsExecutable(exe);
+    CHILD_CHECK(HxWriteProfileString(L"S", L"K", L"v", L"") == 0);
+    CHILD_CHECK(HxWriteProfileInt(L"S", L"K", 1, nullptr) == 0);
+    CHILD_CHECK(HxWriteProfileBinary(L"S", L"K", reinterpret_cast<const BYTE*>("v"), 1, L"") == 0);
+    CHILD_CHECK(HxWriteProfileEscapedString(L"S", L"K", L"v", 1, L"") == 0);
+    CHILD_CHECK(HxGetProfilePath(1).IsEmpty());
+    CHILD_CHECK(HxGetProfileInt(L"S", L"K", 7, L"") == 7);
+    return 0;
+}
+
+TEST_F(SettingsTest, WithoutADefaultSettingsFileEmptyTargetWritesStoreNothing)
+{
+    EXPECT_EQ(0, RunChild(L"default_path_too_long", Quoted(dir.path() + L"long"))) << kChildFailure;
+}
+
 TEST_F(SettingsTest, SettingThePathReloadsTheWriteModeAndConvertsWhenAsked)
 {
     const std::string old = "; 設定\r\n[Profile]\r\nUTF16=1\r\nSemaphore=1\r\n\r\n[表示]\nK=値\r\n";
