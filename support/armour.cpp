@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kEmptyTextBytes = 16;     // the zeroed block of an empty text, and the room added to every text
 constexpr UINT kCompressGrowBytes = 1024;
+constexpr uintptr_t kPageBytes = 4096;     // the smallest page: reads within one never fault apart
 
 // ---- Encoding ----
 
@@ -153,25 +154,30 @@ public:
             return 0;
         const __m128i letterA = _mm_set1_epi16(L'A');
         const __m128i lowByte = _mm_set1_epi16(0xFF);
+        // Locals: the bytes written could otherwise alias the decoder's own fields.
+        BYTE* const out = m_out;
+        int count = m_count;
         int taken = 0;
         for (;;) {
             const __m128i* block = reinterpret_cast<const __m128i*>(aligned + taken);
             const __m128i first = _mm_sub_epi16(_mm_load_si128(block), letterA);
-            if (!AllNibbles(first))
+            // Within one page both halves can be read before either is looked at.
+            if (reinterpret_cast<uintptr_t>(block + 1) % kPageBytes == 0 && !AllNibbles(first))
                 break;
             const __m128i second = _mm_sub_epi16(_mm_load_si128(block + 1), letterA);
-            if (!AllNibbles(second))
+            if (!AllNibbles(_mm_or_si128(first, second)))
                 break;
-            if (m_out) {
+            if (out) {
                 // Each 16-bit lane holds a pair: the high nibble in its low byte, the low one above it.
                 const __m128i pairs = _mm_packus_epi16(first, second);
                 const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, lowByte), 4),
                                                    _mm_srli_epi16(pairs, 8));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_count), _mm_packus_epi16(bytes, bytes));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_packus_epi16(bytes, bytes));
             }
-            m_count += 8;
+            count += 8;
             taken += 16;
         }
+        m_count = count;
         return taken;
 #else
         (void)aligned;
