@@ -13,7 +13,8 @@ namespace {
 std::string FileStart(const CString& path, size_t count)
 {
     std::string bytes(count, '\0');
-    HxHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    HxHandle file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     DWORD read = 0;
     if (file)
         ReadFile(file.get(), &bytes[0], static_cast<DWORD>(count), &read, nullptr);

@@ -131,8 +131,8 @@ int HxWriteIniString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR iniPat
 // space; a TAB is stored as itself), at most 8191 characters, cut between whole characters.
 // Scrambled: the escaped text's UTF-16 LE bytes scrambled with g_ProfileScrambleKey
 // (support/scrambler.h) and stored as binary, four letters a character. The scrambled form hides
-// a value from a casual look at the file and protects nothing: its key is the same in every
-// program built with this library, and the scramble is an XOR with a repeating keystream.
+// a value from a casual look at the file and protects nothing: its default key is the same in
+// every program built with this library, and the scramble is an XOR with a repeating keystream.
 // A value is read in the form it was written in; the stored text does not say which that was.
 
 // The bytes stored, placed in buffer; 0 when nothing is stored, for "@None", and when the stored

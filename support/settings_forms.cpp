@@ -54,7 +54,10 @@ wchar_t UnescapedCharacter(wchar_t letter)
     return 0;
 }
 
-bool StartsSurrogatePair(LPCWSTR c) { return HxIsHighSurrogate(c[0]) && HxIsSurrogate(c[1]) && !HxIsHighSurrogate(c[1]); }
+bool StartsSurrogatePair(LPCWSTR c)
+{
+    return HxIsHighSurrogate(c[0]) && HxIsSurrogate(c[1]) && !HxIsHighSurrogate(c[1]);
+}
 
 // At most 8191 characters: the value is cut between whole characters, an escape pair or a
 // surrogate pair counting as one.
@@ -189,7 +192,8 @@ CString HxGetProfileEscapedString(LPCWSTR section, LPCWSTR key, int scrambled, L
     const ProfileTarget where = ResolveProfileTarget(target, 0);
     if (!where.Readable())
         return CString(defaultValue);
-    const CString text = scrambled ? ReadScrambled(where, section, key) : ReadEscaped(where, section, key, defaultValue);
+    const CString text =
+        scrambled ? ReadScrambled(where, section, key) : ReadEscaped(where, section, key, defaultValue);
     if (text.IsEmpty())
         return CString(defaultValue);
     return Unescape(text);

@@ -856,7 +856,8 @@ TEST_F(SettingsTest, SettingThePathReloadsTheWriteModeAndConvertsWhenAsked)
     HxSetProfilePath(ini.c_str());
     EXPECT_STREQ(ini.c_str(), HxGetProfilePath(0));
     EXPECT_EQ(HX_PROFILE_WRITE_LOCK_FILES, g_ProfileWriteMode);
-    const std::wstring expected = L"\xFEFF\r\n; 設定\r\n[Profile]\r\nUTF16=1\r\nSemaphore=1\r\n\r\n[表示]\r\nK=値\r\n";
+    const std::wstring expected =
+        L"\xFEFF\r\n; 設定\r\n[Profile]\r\nUTF16=1\r\nSemaphore=1\r\n\r\n[表示]\r\nK=値\r\n";
     EXPECT_EQ(Utf16Bytes(expected), ReadBytes(ini));
     EXPECT_EQ(oldAnsi, ReadBytes(ini + L".bak"));
     EXPECT_FALSE(Exists(ini + L".sem1"));
