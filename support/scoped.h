@@ -11,6 +11,7 @@
 
 #include "framework/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -106,6 +107,14 @@ struct HxComTraits {
     static void close(type p) noexcept { p->Release(); }
 };
 
+// A C run-time stream (_wfopen). A caller that must know whether the last bytes reached the file
+// calls fclose(owner.release()) itself.
+struct HxCrtFileTraits {
+    using type = FILE*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type f) noexcept { fclose(f); }
+};
+
 using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
@@ -114,6 +123,7 @@ using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
 template <class Interface>
 using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
+using HxCrtFile = HxScopedHandle<HxCrtFileTraits>;
 
 // Runs a callable when the scope ends: a lock to release, a state to restore.
 template <class F>
