@@ -56,15 +56,10 @@ HX_CHILD(hold_lock)
 {
     if (argc < 3)
         return 90;
-    HxHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
-    HxHandle letGo(OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
-    if (!ready || !letGo)
-        return 91;
     HxSemaphore lock(argv[0]);
     if (!lock.IsLocked())
         return 2;
-    SetEvent(ready.get());
-    return WaitForSingleObject(letGo.get(), kWaitMs) == WAIT_OBJECT_0 ? 0 : 3;
+    return SayHeldAndWait(argv[1], argv[2]);
 }
 
 // Exit code 1 when it could take the lock, 0 when not.
@@ -79,35 +74,9 @@ HX_CHILD(try_lock)
 namespace {
 
 // A second process that holds the lock on path until released or killed.
-class Holder {
+class Holder : public ChildHolder {
 public:
-    explicit Holder(const std::wstring& path)
-    {
-        m_process = StartChild(L"hold_lock", Quoted(path) + L" " + m_ready.name + L" " + m_letGo.name);
-        HANDLE both[] = {m_ready.handle.get(), m_process.get()};
-        m_holding = m_process && WaitForMultipleObjects(2, both, FALSE, kWaitMs) == WAIT_OBJECT_0;
-    }
-    ~Holder()
-    {
-        if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
-            TerminateProcess(m_process.get(), 99);
-    }
-    bool holding() const { return m_holding; }
-    int Release()
-    {
-        SetEvent(m_letGo.handle.get());
-        return WaitChild(m_process, kWaitMs);
-    }
-    void Kill()
-    {
-        TerminateProcess(m_process.get(), 99);
-        WaitForSingleObject(m_process.get(), kWaitMs);
-    }
-
-private:
-    NamedEvent m_ready, m_letGo;
-    HxHandle m_process;
-    bool m_holding = false;
+    explicit Holder(const std::wstring& path) : ChildHolder(L"hold_lock", Quoted(path)) {}
 };
 
 }  // namespace

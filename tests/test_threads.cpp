@@ -316,43 +316,38 @@ private:
 
 }  // namespace
 
-TEST(HxRunProcessIdle, ConsoleChildDoesNotHoldTheCallUp)
+TEST(HxRunProcessIdle, TheIdleWaitFollowsTheSystemsRule)
 {
-    StartSpy spy;
-    IdleSpy idle;
-    ASSERT_TRUE(idle.installed());
-    EXPECT_EQ(1, RunCommand(Console(L"sleep 5000"), HX_RUN_WAIT_IDLE, 0));
-    EXPECT_EQ(INFINITE, g_idleLimit);
-    EXPECT_EQ(WAIT_FAILED, g_idleResult) << "a child without a message queue";
-    EXPECT_TRUE(spy.childRunning());
-}
-
-TEST(HxRunProcessIdle, WindowChildThatNeverPumpsIsWaitedForOnlyUpToTheLimit)
-{
-    StartSpy spy;
-    IdleSpy idle;
-    EXPECT_EQ(1, RunCommand(Window(L"nopump 20000"), HX_RUN_WAIT_IDLE, 500));
-    EXPECT_EQ(500u, g_idleLimit);
-    EXPECT_EQ(DWORD(WAIT_TIMEOUT), g_idleResult);
-    EXPECT_TRUE(spy.childRunning());
-}
-
-TEST(HxRunProcessIdle, WithoutALimitAWindowChildThatNeverPumpsHoldsTheCallToItsEnd)
-{
-    StartSpy spy;
-    IdleSpy idle;
-    EXPECT_EQ(1, RunCommand(Window(L"nopump 1500"), HX_RUN_WAIT_IDLE, 0));
-    EXPECT_EQ(INFINITE, g_idleLimit);
-    EXPECT_TRUE(spy.childEnded());
-}
-
-TEST(HxRunProcessIdle, WindowChildWaitingForMessagesIsIdle)
-{
-    StartSpy spy;
-    IdleSpy idle;
-    EXPECT_EQ(1, RunCommand(Window(L"pump 20000"), HX_RUN_WAIT_IDLE, 0));
-    EXPECT_EQ(0u, g_idleResult);
-    EXPECT_TRUE(spy.childRunning());
+    constexpr DWORD kAny = 12345;
+    struct Row {
+        const char* name;
+        std::wstring command;
+        DWORD waitMs;
+        DWORD limit;            // what WaitForInputIdle is given
+        DWORD result;           // what it answers (kAny: not looked at)
+        bool childRunsOn;       // still running when the call returns
+    };
+    const Row rows[] = {
+        // A console child has no message queue: the wait fails at once and holds nothing up.
+        {"console child", Console(L"sleep 5000"), 0, INFINITE, WAIT_FAILED, true},
+        {"window child that never asks for a message, limit 500 ms", Window(L"nopump 20000"), 500, 500,
+         WAIT_TIMEOUT, true},
+        {"window child that never asks for a message, no limit", Window(L"nopump 1500"), 0, INFINITE, kAny, false},
+        {"window child waiting in GetMessageW", Window(L"pump 20000"), 0, INFINITE, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartSpy spy;
+        IdleSpy idle;
+        ASSERT_TRUE(idle.installed());
+        EXPECT_EQ(1, RunCommand(row.command, HX_RUN_WAIT_IDLE, row.waitMs));
+        EXPECT_EQ(row.limit, g_idleLimit);
+        if (row.result != kAny) {
+            EXPECT_EQ(row.result, g_idleResult);
+        }
+        EXPECT_EQ(row.childRunsOn, spy.childRunning());
+        EXPECT_EQ(!row.childRunsOn, spy.childEnded());
+    }
 }
 
 TEST(HxRunProcessThreadProc, RunsTheRecordWithoutTheThreadFlag)
