@@ -3,6 +3,7 @@
 // QueryPerformanceCounter.
 #include "harness.h"
 
+#include "support/logging.h"
 #include "support/progress.h"
 
 namespace {
