@@ -186,12 +186,15 @@ int HxRunThreadAndWait(LPTHREAD_START_ROUTINE start, LPVOID param, DWORD creatio
             if (step == Verdict::stopWaiting)
                 break;
         }
+        // A worker may end with the code 259 itself: only its handle tells that it has ended. The
+        // handle is asked first: a worker that ends after its code was read as 259 would
+        // otherwise leave 259 as its result.
+        const bool ended = WaitForSingleObject(worker.get(), 0) != WAIT_TIMEOUT;
         DWORD code = 0;
         if (!GetExitCodeThread(worker.get(), &code))
             break;
         exitCode = static_cast<int>(code);
-        // A worker may end with the code 259 itself: only its handle tells that it has ended.
-        if (code != STILL_ACTIVE || WaitForSingleObject(worker.get(), 0) != WAIT_TIMEOUT)
+        if (ended || code != STILL_ACTIVE)
             break;
         WaitForSingleObject(worker.get(), kWorkerPassMs);
     }

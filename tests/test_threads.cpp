@@ -566,6 +566,37 @@ TEST(HxRunThreadAndWait, WorkerThatExitsWith259EndsTheWait)
     EXPECT_EQ(int(STILL_ACTIVE), HxRunThreadAndWait(ReturnStillActive, &verdicts, 0, 0, RecordVerdict));
 }
 
+namespace {
+
+// GetExitCodeThread that, on its first call, reads the running worker's 259 and only then lets
+// the worker end: the worker ends between the code's read and anything the runner asks next.
+Heart* g_endingHeart = nullptr;
+ImportHook* g_exitCodeHook = nullptr;
+BOOL WINAPI ExitCodeThenEnd(HANDLE thread, LPDWORD code)
+{
+    const BOOL read = g_exitCodeHook->original<decltype(&GetExitCodeThread)>()(thread, code);
+    if (g_endingHeart) {
+        g_endingHeart->stop = true;
+        WaitForSingleObject(thread, kWaitMs);
+        g_endingHeart = nullptr;
+    }
+    return read;
+}
+
+}  // namespace
+
+TEST(HxRunThreadAndWait, WorkerEndingRightAfterItsCodeWasReadGivesItsOwnCode)
+{
+    Heart heart;
+    heart.exitCode = 7;
+    ImportHook hook("GetExitCodeThread", reinterpret_cast<void*>(ExitCodeThenEnd));
+    ASSERT_TRUE(hook.installed());
+    g_exitCodeHook = &hook;
+    g_endingHeart = &heart;
+    EXPECT_EQ(7, HxRunThreadAndWait(Beat, &heart, 0, 0, nullptr));
+    EXPECT_EQ(nullptr, g_endingHeart) << "the worker was running at the first read";
+}
+
 TEST(HxRunThreadAndWaitKeyboard, EscapeLeadsToTheDecisionWithoutAsking)
 {
     ForgetKeyPresses(VK_ESCAPE);
