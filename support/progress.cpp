@@ -1,5 +1,7 @@
 #include "support/progress.h"
 
+#include "support/logging.h"
+
 #include <cstdarg>
 #include <new>
 

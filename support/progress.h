@@ -23,7 +23,8 @@
 #pragma once
 
 #include "framework/strings.h"
-#include "support/logging.h"
+
+class HxIntervalCounter;        // support/logging.h
 
 class HxProgress {
 public:

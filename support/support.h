@@ -22,3 +22,4 @@
 #include "support/logging.h"
 #include "support/progress.h"
 #include "support/compress.h"
+#include "support/threads.h"

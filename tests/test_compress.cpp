@@ -304,15 +304,9 @@ void* g_live[4096];
 size_t g_liveCount = 0;
 size_t g_tracked = 0;
 
-template <class Function>
-Function RunTimeFunction(const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), name)));
-}
-
 void* __cdecl TrackedMalloc(size_t size)
 {
-    static const auto original = RunTimeFunction<MallocFunction>("malloc");
+    static const auto original = SystemFunction<MallocFunction>(L"msvcrt.dll", "malloc");
     void* block = original(size);
     if (block && size >= kTrackedSize && g_liveCount < std::size(g_live)) {
         g_live[g_liveCount++] = block;
@@ -323,7 +317,7 @@ void* __cdecl TrackedMalloc(size_t size)
 
 void __cdecl TrackedFree(void* block)
 {
-    static const auto original = RunTimeFunction<FreeFunction>("free");
+    static const auto original = SystemFunction<FreeFunction>(L"msvcrt.dll", "free");
     for (size_t i = 0; i < g_liveCount; ++i) {
         if (g_live[i] == block) {
             g_live[i] = g_live[--g_liveCount];

@@ -161,13 +161,10 @@ HX_CHILD(hold_file)
 {
     if (argc < 3)
         return 90;
-    HxHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
-    HxHandle letGo(OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
     HxHandle file(CreateFileW(argv[0], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
-    if (!ready || !letGo || !file)
-        return 91;
-    SetEvent(ready.get());
-    return WaitForSingleObject(letGo.get(), kWaitMs) == WAIT_OBJECT_0 ? 0 : 3;
+    if (!file)
+        return 2;
+    return SayHeldAndWait(argv[1], argv[2]);
 }
 
 // Two threads of 15 lines each, under the process's own g_LogLock and the log's lock files,
@@ -194,26 +191,9 @@ HX_CHILD(log_lines)
 namespace {
 
 // A second process that holds a file unshared until released.
-class FileHolder {
+class FileHolder : public ChildHolder {
 public:
-    explicit FileHolder(const std::wstring& path)
-    {
-        m_process = StartChild(L"hold_file", Quoted(path) + L" " + m_ready.name + L" " + m_letGo.name);
-        HANDLE both[] = {m_ready.handle.get(), m_process.get()};
-        m_holding = m_process && WaitForMultipleObjects(2, both, FALSE, kWaitMs) == WAIT_OBJECT_0;
-    }
-    ~FileHolder()
-    {
-        SetEvent(m_letGo.handle.get());
-        if (WaitChild(m_process, kWaitMs) == -1 && m_process)
-            TerminateProcess(m_process.get(), 99);
-    }
-    bool holding() const { return m_holding; }
-
-private:
-    NamedEvent m_ready, m_letGo;
-    HxHandle m_process;
-    bool m_holding = false;
+    explicit FileHolder(const std::wstring& path) : ChildHolder(L"hold_file", Quoted(path)) {}
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/importhook.h"
 #include "common/input.h"
 #include "common/testkit.h"
+#include "support/logging.h"
 #include "support/progress.h"
 
 #include <cmath>

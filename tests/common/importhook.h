@@ -29,4 +29,12 @@ private:
     void* m_original = nullptr;
 };
 
+// A system DLL's own export, for a replacement that must not go through this executable's (hooked)
+// import table: SystemFunction<void(__cdecl*)(void*)>(L"msvcrt.dll", "free").
+template <typename Function>
+Function SystemFunction(const wchar_t* dll, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(dll), name)));
+}
+
 }  // namespace hxtest

@@ -134,6 +134,45 @@ NamedEvent::NamedEvent()
     handle.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
 }
 
+namespace {
+constexpr DWORD kHolderWaitMs = 120000;
+}
+
+ChildHolder::ChildHolder(const std::wstring& name, const std::wstring& args)
+    : m_process(StartChild(name, args + L" " + m_ready.name + L" " + m_letGo.name))
+{
+    HANDLE both[] = {m_ready.handle.get(), m_process.get()};
+    m_holding = m_process && WaitForMultipleObjects(2, both, FALSE, kHolderWaitMs) == WAIT_OBJECT_0;
+}
+
+ChildHolder::~ChildHolder()
+{
+    if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
+        TerminateProcess(m_process.get(), 99);
+}
+
+int ChildHolder::Release()
+{
+    SetEvent(m_letGo.handle.get());
+    return WaitChild(m_process, kHolderWaitMs);
+}
+
+void ChildHolder::Kill()
+{
+    TerminateProcess(m_process.get(), 99);
+    WaitForSingleObject(m_process.get(), kHolderWaitMs);
+}
+
+int SayHeldAndWait(const wchar_t* ready, const wchar_t* letGo)
+{
+    HxHandle readyEvent(OpenEventW(EVENT_MODIFY_STATE, FALSE, ready));
+    HxHandle letGoEvent(OpenEventW(SYNCHRONIZE, FALSE, letGo));
+    if (!readyEvent || !letGoEvent)
+        return 91;
+    SetEvent(readyEvent.get());
+    return WaitForSingleObject(letGoEvent.get(), kHolderWaitMs) == WAIT_OBJECT_0 ? 0 : 3;
+}
+
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 ScratchDir::ScratchDir()

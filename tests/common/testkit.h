@@ -57,6 +57,31 @@ struct NamedEvent {
 // The text in double quotes, for a command line.
 std::wstring Quoted(const std::wstring& text);
 
+// A second process that takes something (a lock, a file) and holds it until told to let go: the
+// child entry NAME started with ARGS and the names of two events. The child sets the first once it
+// holds and ends when the second is set; a child still running when the object goes is killed.
+class ChildHolder {
+public:
+    ChildHolder(const std::wstring& name, const std::wstring& args);
+    ~ChildHolder();
+    ChildHolder(const ChildHolder&) = delete;
+    ChildHolder& operator=(const ChildHolder&) = delete;
+
+    bool holding() const { return m_holding; }   // the child said it holds
+    int Release();                                  // lets go; the child's exit code
+    void Kill();
+
+private:
+    NamedEvent m_ready;
+    NamedEvent m_letGo;
+    HxHandle m_process;
+    bool m_holding = false;
+};
+
+// The child side, once it holds: sets the event named `ready` and waits for `letGo`. 0 when let
+// go, 3 when not within the wait, 91 when the events cannot be opened.
+int SayHeldAndWait(const wchar_t* ready, const wchar_t* letGo);
+
 // A fresh folder in the system's temporary folder, removed with everything in it at the end.
 class ScratchDir {
 public:
