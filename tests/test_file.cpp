@@ -477,13 +477,8 @@ TEST(HxFileTest, SharingIsHonoured)
 // The system's temporary folder moved to a scratch folder for a test.
 class TemporaryFolder {
 public:
-    TemporaryFolder() : m_saved(_wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"")
-    {
-        SetEnvironmentVariableW(L"TMP", m_dir.path().c_str());
-    }
-    ~TemporaryFolder() { SetEnvironmentVariableW(L"TMP", m_saved.empty() ? nullptr : m_saved.c_str()); }
-
     const ScratchDir& dir() const { return m_dir; }
+    void Point(const std::wstring& folder) { m_tmp.Set(folder); }
     int Files() const
     {
         int count = 0;
@@ -498,7 +493,7 @@ public:
 
 private:
     ScratchDir m_dir;
-    std::wstring m_saved;
+    hxtest::TempFolderScope m_tmp{m_dir.path()};
 };
 
 TEST(HxFileTest, TemporaryFiles)
@@ -540,7 +535,7 @@ TEST(HxFileTest, TemporaryFiles)
     // A folder that is missing, and one too long for the system to give (GetTempPathW gives 0).
     for (const std::wstring& tmp : {dir / L"missing\\folder\\", L"C:\\" + std::wstring(300, L't') + L"\\"}) {
         SCOPED_TRACE("TMP " + hxtest::Narrow(tmp.substr(0, 40)));
-        ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", tmp.c_str()));
+        temp.Point(tmp);
         HxFile fallback;
         EXPECT_TRUE(fallback.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
         EXPECT_EQ(CFile::hFileNull, fallback.m_hFile);
@@ -887,7 +882,7 @@ namespace {
 
 // Partial writes: the test runs under a Unix file-size limit (see tests/CMakeLists.txt), so a
 // write crossing it stores what fits and the next one fails with ERROR_GEN_FAILURE.
-class FileSizeLimitTest : public hxtest::FileSizeLimitRun {
+class FileSizeLimitTest : public hxtest::FileSizeLimitRun<> {
 protected:
     ScratchDir dir;
     std::wstring path = dir / L"limited.bin";

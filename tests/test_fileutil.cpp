@@ -16,12 +16,8 @@ using hxtest::ScratchDir;
 using hxtest::TrashFolder;
 using hxtest::WriteBytes;
 
-std::wstring EnvironmentVariable(LPCWSTR name)
-{
-    wchar_t value[32768];
-    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
-    return length && length < 32768 ? std::wstring(value, length) : std::wstring();
-}
+using hxtest::EnvironmentVariable;
+using hxtest::TempFolderScope;
 
 // A Unix folder as Wine's drive Z: shows it.
 std::wstring FromUnix(const std::wstring& path)
@@ -51,20 +47,6 @@ std::wstring UnmappedDrive()
 }
 
 // Moves the system's temporary folder for the scope, the way the system reads it: through TMP.
-class TempFolderOverride {
-public:
-    explicit TempFolderOverride(const std::wstring& folder)
-        : m_had(GetEnvironmentVariableW(L"TMP", nullptr, 0) != 0), m_old(EnvironmentVariable(L"TMP"))
-    {
-        SetEnvironmentVariableW(L"TMP", folder.c_str());
-    }
-    ~TempFolderOverride() { SetEnvironmentVariableW(L"TMP", m_had ? m_old.c_str() : nullptr); }
-
-private:
-    bool m_had;
-    std::wstring m_old;
-};
-
 bool Touch(const std::wstring& path) { return WriteBytes(path, "x"); }
 
 // Wine's name for a folder in its Unix namespace (\\?\unix\...), where names are taken as they
@@ -94,7 +76,7 @@ std::wstring ExactNameFolder(const std::wstring& folder)
 TEST(UniqueNameTest, DefaultsAreTempFolderVkrIdSumAndTmp)
 {
     ScratchDir temp;
-    TempFolderOverride moved(temp.path());
+    TempFolderScope moved(temp.path());
     const std::wstring expected = temp / (L"vkr" + IdSum() + L".tmp");
     EXPECT_STREQ(expected.c_str(), HxMakeUniqueFileName(nullptr, nullptr, nullptr));
     EXPECT_STREQ(expected.c_str(), HxMakeUniqueFileName(L"", nullptr, nullptr));
@@ -186,7 +168,7 @@ TEST(UniqueNameTest, RandomNamesFollowTheCounterAndTheSearchEnds)
 // relative to the current folder; and the temporary-file test falls back to the extension.
 TEST(UniqueNameTest, UnreadableTempFolderGivesNoName)
 {
-    TempFolderOverride moved(L"C:\\" + std::wstring(300, L'a'));
+    TempFolderScope moved(L"C:\\" + std::wstring(300, L'a'));
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH, folder);
     ASSERT_TRUE(length == 0 || length >= MAX_PATH);
@@ -201,7 +183,7 @@ TEST(UniqueNameTest, UnreadableTempFolderGivesNoName)
 TEST(TemporaryPathTest, ExtensionOrTheTempFolderItself)
 {
     ScratchDir temp;
-    TempFolderOverride moved(temp.path());
+    TempFolderScope moved(temp.path());
     std::wstring upper = temp.path(), slashes = temp.path();
     CharUpperW(&upper[0]);
     for (wchar_t& ch : slashes)

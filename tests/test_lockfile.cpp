@@ -233,7 +233,7 @@ TEST(HxSemaphore, ReleaseDeletesRecordedNamesOnlyWhenNobodyHoldsThem)
 
 // Lock files that can be created but not filled: a Unix file-size limit of 0 (the
 // test_lockfile_size_limit test).
-using FileSizeLimitLockTest = FileSizeLimitRun;
+using FileSizeLimitLockTest = FileSizeLimitRun<>;
 
 TEST_F(FileSizeLimitLockTest, ContentThatCannotBeWritten)
 {

@@ -40,21 +40,6 @@ std::wstring UniqueName(const std::wstring& stem, const std::wstring& ext)
            std::to_wstring(++counter) + ext;
 }
 
-// Points the system's temporary folder somewhere else for one test.
-class TempFolderScope {
-public:
-    explicit TempFolderScope(const std::wstring& folder)
-    {
-        m_had = GetEnvironmentVariableW(L"TMP", m_saved, MAX_PATH) != 0;
-        SetEnvironmentVariableW(L"TMP", folder.c_str());
-    }
-    ~TempFolderScope() { SetEnvironmentVariableW(L"TMP", m_had ? m_saved : nullptr); }
-
-private:
-    wchar_t m_saved[MAX_PATH] = {};
-    bool m_had;
-};
-
 }  // namespace
 
 // --- Reading local files ---
@@ -430,7 +415,7 @@ TEST(HxOpenReadFile, UrlGivesTheDownloadItselfAtItsStart)
 
 // A download whose temporary copy cannot be written whole: the copy goes to a disk file under a
 // Unix file-size limit (the test_openfile_size_limit test), which stops it short.
-using FileSizeLimitOpenTest = FileSizeLimitRun;
+using FileSizeLimitOpenTest = FileSizeLimitRun<>;
 
 TEST_F(FileSizeLimitOpenTest, UrlWhoseCopyComesOutShortGivesNull)
 {

@@ -6,6 +6,7 @@
 // trimmed), so exact bytes are checked only before the first such write; after it, values are
 // read back.
 #include "common/caught.h"
+#include "common/constrained.h"
 #include "common/importhook.h"
 #include "common/lockholder.h"
 #include "common/testkit.h"
@@ -977,14 +978,8 @@ namespace {
 
 // As root, Wine lets a write-mode open replace a read-only file; as an ordinary user it refuses,
 // as Windows does.
-class ReadOnlyFileSettingsTest : public SettingsTest {
+class ReadOnlyFileSettingsTest : public hxtest::UnprivilegedRun<SettingsTest> {
 protected:
-    void SetUp() override
-    {
-        if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
-            GTEST_SKIP() << "runs only as an unprivileged user (the test_settings_unprivileged test)";
-        SettingsTest::SetUp();
-    }
     void TearDown() override
     {
         SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -993,15 +988,7 @@ protected:
 };
 
 // Under a file-size limit of 1 KB: lock files fit, the converted file does not.
-class FileSizeLimitSettingsTest : public SettingsTest {
-protected:
-    void SetUp() override
-    {
-        if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", nullptr, 0))
-            GTEST_SKIP() << "runs only under a file-size limit (the test_settings_size_limit test)";
-        SettingsTest::SetUp();
-    }
-};
+using FileSizeLimitSettingsTest = hxtest::FileSizeLimitRun<SettingsTest>;
 
 }  // namespace
 

@@ -2,20 +2,16 @@
 
 namespace hxtest {
 
-void FileSizeLimitRun::SetUp()
+std::optional<LONGLONG> FileSizeLimit()
 {
     wchar_t value[32] = {};
     const DWORD length = GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", value, 32);
     if (length == 0 || length >= 32)
-        GTEST_SKIP() << "runs only under a file-size limit (the *_size_limit tests set HX_FILE_SIZE_LIMIT)";
-    limit = _wtoi64(value);
+        return std::nullopt;
+    return _wtoi64(value);
 }
 
-void UnprivilegedRun::SetUp()
-{
-    if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
-        GTEST_SKIP() << "runs only as an unprivileged user (the *_unprivileged tests set HX_UNPRIVILEGED)";
-}
+bool IsUnprivilegedRun() { return GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0) != 0; }
 
 void ReadOnlyFileRun::SetUp()
 {

@@ -1,5 +1,7 @@
 #include "common/switches.h"
 
+#include "common/testkit.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +12,16 @@ namespace {
 FakeRetryHook* g_installed = nullptr;
 
 }  // namespace
+
+TempFolderScope::TempFolderScope(const std::wstring& folder)
+    : m_had(GetEnvironmentVariableW(L"TMP", nullptr, 0) != 0), m_saved(EnvironmentVariable(L"TMP"))
+{
+    Set(folder);
+}
+
+TempFolderScope::~TempFolderScope() { SetEnvironmentVariableW(L"TMP", m_had ? m_saved.c_str() : nullptr); }
+
+void TempFolderScope::Set(const std::wstring& folder) { SetEnvironmentVariableW(L"TMP", folder.c_str()); }
 
 FakeRetryHook::FakeRetryHook(std::vector<int> answers, Action action)
     : m_answers(std::move(answers)), m_action(std::move(action)), m_previousHook(g_FileRetryCallback),

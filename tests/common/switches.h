@@ -28,6 +28,23 @@ private:
     int m_saved;
 };
 
+// The system's temporary folder (the TMP variable) pointed at folder for one scope; the variable
+// comes back as it was, or goes again when there was none.
+class TempFolderScope {
+public:
+    explicit TempFolderScope(const std::wstring& folder);
+    ~TempFolderScope();
+    TempFolderScope(const TempFolderScope&) = delete;
+    TempFolderScope& operator=(const TempFolderScope&) = delete;
+
+    // Points the variable elsewhere within the same scope.
+    void Set(const std::wstring& folder);
+
+private:
+    bool m_had;
+    std::wstring m_saved;
+};
+
 // g_FileRetryCallback for one scope: records every path it is asked about, runs the action (which
 // may make the next attempt succeed, or throw as an application's hook may), then gives the
 // scripted answers in turn, the last one to every later call (0 when there are none). The hook

@@ -273,6 +273,13 @@ std::wstring TrashFolder()
     return folder;
 }
 
+std::wstring EnvironmentVariable(LPCWSTR name)
+{
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+    return length && length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
 std::string Narrow(const std::wstring& text)
 {
     int needed = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

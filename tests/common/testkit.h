@@ -110,6 +110,9 @@ std::string ReadAll(CFile& file);
 // empty when the variable is not set.
 std::wstring TrashFolder();
 
+// The process's environment variable; empty when it is not set.
+std::wstring EnvironmentVariable(LPCWSTR name);
+
 std::string Narrow(const std::wstring& text);            // UTF-8, for messages
 std::wstring Widen(const std::string& utf8);
 
