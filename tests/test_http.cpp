@@ -145,7 +145,8 @@ const Path kPaths[] = {
     {"HxDownloadHttp", false, ThroughDownload},
 };
 
-class HttpSinkTest : public testing::Test {
+// One loopback HTTP server for a suite's tests.
+class LoopbackHttpTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { http = new LoopbackServer(L"http_server.py", {}, 600); }
     static void TearDownTestSuite() { delete http; }
@@ -156,7 +157,9 @@ protected:
     static LoopbackServer* http;
 };
 
-LoopbackServer* HttpSinkTest::http = nullptr;
+LoopbackServer* LoopbackHttpTest::http = nullptr;
+
+class HttpSinkTest : public LoopbackHttpTest {};
 
 struct SinkCase {
     LPCWSTR path;
@@ -638,14 +641,8 @@ WorkerRun RunWorker(HxHttpRequestJob& job, bool withWindow = true)
 
 std::vector<BYTE> Bytes(const std::string& text) { return std::vector<BYTE>(text.begin(), text.end()); }
 
-class HttpWorkerTest : public testing::Test {
+class HttpWorkerTest : public LoopbackHttpTest {
 protected:
-    static void SetUpTestSuite() { http = new LoopbackServer(L"http_server.py", {}, 600); }
-    static void TearDownTestSuite() { delete http; }
-    void SetUp() override { ASSERT_TRUE(http->Ready()); }
-
-    static std::wstring Url(const std::wstring& path) { return http->Url(path); }
-
     // The log lines of the last request the server saw, from its "connect" on.
     static std::vector<std::string> LastExchange(LoopbackServer& server)
     {
@@ -653,11 +650,7 @@ protected:
         auto connect = std::find(log.rbegin(), log.rend(), "connect");
         return connect == log.rend() ? std::vector<std::string>() : std::vector<std::string>(connect.base(), log.end());
     }
-
-    static LoopbackServer* http;
 };
-
-LoopbackServer* HttpWorkerTest::http = nullptr;
 
 TEST_F(HttpWorkerTest, FormIsPostedByteForByteAndTheBodyAndTypeCollected)
 {

@@ -24,7 +24,7 @@ namespace hx::internal {
 // url begins with prefix, in any case, and has at least one character more.
 bool HasScheme(const wchar_t* url, const wchar_t* prefix);
 
-// An "http:" or "https:" URL taken apart by the framework's parser.
+// A URL taken apart by the framework's parser.
 struct HttpTarget {
     DWORD service = 0;
     CString server;
