@@ -440,6 +440,93 @@ TEST_F(HttpSinkTest, GetRaisesItsStateAsTheTransferGoes)
     EXPECT_LE(1, http->Count("agent VKR7"));
 }
 
+// What the transfers ask WinINet for, which its answers do not show: the request's verb, version
+// and flags, and the size of each read.
+struct OpenedRequest {
+    std::wstring verb;
+    std::wstring version;
+    DWORD flags;
+};
+std::vector<OpenedRequest> g_opened;
+std::vector<DWORD> g_readSizes;
+HINTERNET(WINAPI* g_realOpenRequest)(HINTERNET, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR*, DWORD, DWORD_PTR) = nullptr;
+BOOL(WINAPI* g_realRead)(HINTERNET, LPVOID, DWORD, LPDWORD) = nullptr;
+
+HINTERNET WINAPI RecordingOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
+                                      LPCWSTR referrer, LPCWSTR* accept, DWORD flags, DWORD_PTR context)
+{
+    g_opened.push_back({verb ? verb : L"(null)", version ? version : L"(null)", flags});
+    return g_realOpenRequest(connection, verb, object, version, referrer, accept, flags, context);
+}
+
+BOOL WINAPI RecordingRead(HINTERNET file, LPVOID buffer, DWORD size, LPDWORD read)
+{
+    g_readSizes.push_back(size);
+    return g_realRead(file, buffer, size, read);
+}
+
+class RequestRecorder {
+public:
+    RequestRecorder()
+        : m_open("HttpOpenRequestW", reinterpret_cast<void*>(RecordingOpenRequest)),
+          m_read("InternetReadFile", reinterpret_cast<void*>(RecordingRead))
+    {
+        g_realOpenRequest = m_open.original<decltype(g_realOpenRequest)>();
+        g_realRead = m_read.original<decltype(g_realRead)>();
+    }
+    bool installed() const { return m_open.installed() && m_read.installed(); }
+    void Clear()
+    {
+        g_opened.clear();
+        g_readSizes.clear();
+    }
+
+private:
+    hxtest::ImportHook m_open;
+    hxtest::ImportHook m_read;
+};
+
+struct AskedCase {
+    const char* path;
+    LPCWSTR url;
+    LPCWSTR verb;
+    DWORD flags;
+    std::vector<DWORD> reads;
+};
+
+TEST_F(HttpSinkTest, RequestFlagsAndReadSizes)
+{
+    const DWORD fromServer = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE;
+    const DWORD cached = INTERNET_FLAG_EXISTING_CONNECT;
+    const DWORD mb = 1048576;
+    const AskedCase cases[] = {
+        // The first read asks for no more than the declared length; none follows once it arrived.
+        {"HxHttpDownload", L"/data/100", L"GET", cached, {100}},
+        {"HxHttpDownload", L"/data/3000000", L"GET", cached, {mb, mb, mb}},
+        {"HxHttpDownloadLarge", L"/data/3000000", L"GET", cached, {3000000}},
+        {"HxHttpDownload", L"/unsized/1500000", L"GET", cached, {mb, mb, mb}},
+        {"HxHttpGetProc", L"/data/10000", L"GET", fromServer, {4096, 4096, 4096, 4096}},
+        {"HxHttpRequestProc", L"/data/10000", L"POST", fromServer, {8192, 8192, 8192}},
+        {"HxDownloadHttp", L"/data/10000", L"GET", fromServer, {8192, 8192, 8192}},
+    };
+    RequestRecorder recorder;
+    ASSERT_TRUE(recorder.installed());
+    for (const AskedCase& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + hxtest::Narrow(c.url));
+        const Path* path = std::find_if(std::begin(kPaths), std::end(kPaths),
+                                        [&c](const Path& p) { return strcmp(p.name, c.path) == 0; });
+        ASSERT_NE(std::end(kPaths), path);
+        recorder.Clear();
+        std::string bytes;
+        EXPECT_TRUE(path->run(Url(c.url), bytes));
+        ASSERT_EQ(1u, g_opened.size());
+        EXPECT_EQ(c.verb, g_opened[0].verb);
+        EXPECT_EQ(L"HTTP/1.0", g_opened[0].version);
+        EXPECT_EQ(c.flags, g_opened[0].flags);
+        EXPECT_EQ(c.reads, g_readSizes);
+    }
+}
+
 TEST_F(HttpSinkTest, GetProcRunsAsAThreadStartRoutine)
 {
     RecordingSink sink;
