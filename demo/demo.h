@@ -10,6 +10,7 @@
 #include "support/support.h"
 
 #include <string>
+#include <vector>
 
 namespace hxdemo {
 
@@ -20,6 +21,29 @@ bool Register(int order, const char* title, Section section);
 std::string Utf8(LPCWSTR text);
 // The bytes as hexadecimal pairs: "82 A0 82 A2".
 std::string Hex(const std::string& bytes);
+
+// Whole files, for the demo's fixtures; false or empty when the file cannot be had.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path, size_t limit);
+
+// A folder of the system's temporary folder served over HTTP on 127.0.0.1 by the host's Python
+// (a POST is answered with its form). The folder, its files and the server go with the object.
+class LoopbackFolder {
+public:
+    explicit LoopbackFolder(const std::wstring& name);
+    ~LoopbackFolder();
+    LoopbackFolder(const LoopbackFolder&) = delete;
+    LoopbackFolder& operator=(const LoopbackFolder&) = delete;
+
+    const std::wstring& path() const { return m_folder; }      // ends in a backslash
+    bool Add(const std::wstring& name, const std::string& bytes);
+    // Starts the server and waits up to 10 seconds for its port; 0 when it did not come up.
+    int Serve();
+
+private:
+    std::wstring m_folder;
+    std::vector<std::wstring> m_files;
+};
 
 }  // namespace hxdemo
 

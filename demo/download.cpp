@@ -8,89 +8,7 @@
 
 namespace {
 
-// A static-file server on a port of its own choosing, which it writes to FOLDER/port. It ends when
-// that file is gone, or after 30 seconds.
-const char kServer[] =
-    "import functools, http.server, os, sys, threading, time\n"
-    "folder = sys.argv[1]\n"
-    "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
-    "    def log_message(self, *args): pass\n"
-    "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=folder))\n"
-    "with open(os.path.join(folder, 'port.tmp'), 'w') as f: f.write(str(server.server_address[1]))\n"
-    "os.rename(os.path.join(folder, 'port.tmp'), os.path.join(folder, 'port'))\n"
-    "def watch():\n"
-    "    deadline = time.time() + 30\n"
-    "    while os.path.exists(os.path.join(folder, 'port')) and time.time() < deadline: time.sleep(0.1)\n"
-    "    os._exit(0)\n"
-    "threading.Thread(target=watch, daemon=True).start()\n"
-    "server.serve_forever()\n";
-
 const char kGreeting[] = "こんにちは。メモリへのダウンロードです。\n";
-
-std::wstring Wide(const std::string& utf8)
-{
-    int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(needed, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &out[0], needed);
-    return out;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    CFile file;
-    if (!file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite))
-        return false;
-    file.Write(bytes.data(), UINT(bytes.size()));
-    return true;
-}
-
-std::string ReadFileBytes(const std::wstring& path)
-{
-    CFile file;
-    std::string bytes(16, '\0');
-    if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
-        return std::string();
-    bytes.resize(file.Read(&bytes[0], UINT(bytes.size())));
-    return bytes;
-}
-
-// The host path of a Windows path, where Wine can tell it; empty elsewhere.
-std::string HostPath(const std::wstring& path)
-{
-    using Convert = char*(CDECL*)(LPCWSTR);
-    FARPROC entry = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(entry));
-    char* host = convert ? convert(path.c_str()) : nullptr;
-    std::string result = host ? host : "";
-    if (host)
-        HeapFree(GetProcessHeap(), 0, host);
-    return result;
-}
-
-// Starts the server on FOLDER and waits up to 10 seconds for its port; 0 when it did not come up.
-int StartServer(const std::wstring& folder)
-{
-    std::string hostFolder = HostPath(folder);
-    if (hostFolder.empty() || !WriteFileBytes(folder + L"server.py", kServer))
-        return 0;
-    std::wstring command = L"Z:\\usr\\bin\\python3 -B \"" + Wide(hostFolder + "/server.py") + L"\" \"" +
-                           Wide(hostFolder) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return 0;
-    if (info.hProcess) {   // a host program has no process handle (and no thread handle to close)
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
-    for (int i = 0; i < 100; ++i, Sleep(100)) {
-        std::string port = ReadFileBytes(folder + L"port");
-        if (!port.empty())
-            return atoi(port.c_str());
-    }
-    return 0;
-}
 
 const char* ServiceName(DWORD service)
 {
@@ -157,16 +75,10 @@ HX_DEMO_SECTION(50, "Downloads into memory")
     ShowDeclinedNames();
 
     std::printf("From an HTTP server on 127.0.0.1 into memory:\n");
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"hx-demo-download\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    int port = WriteFileBytes(folder + L"hello.txt", kGreeting) ? StartServer(folder) : 0;
+    hxdemo::LoopbackFolder folder(L"hx-demo-download");
+    int port = folder.Add(L"hello.txt", kGreeting) ? folder.Serve() : 0;
     if (port)
         ShowLiveDownload(port);
     else
         std::printf("  (left out: the host's Python cannot be started)\n");
-    for (LPCWSTR name : {L"port", L"server.py", L"hello.txt"})   // without its port file the server ends
-        DeleteFileW((folder + name).c_str());
-    RemoveDirectoryW(folder.c_str());
 }

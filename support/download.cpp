@@ -11,14 +11,13 @@ using namespace hx::internal;
 
 constexpr UINT kReadBlock = 8192;
 constexpr UINT kGrowBytes = 1024;
-constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE;
 
 bool FetchHttp(CInternetSession& session, const wchar_t* url, CMemFile& memory)
 {
     HttpTarget target;
     if (!ParseHttpUrl(url, target))
         return false;
-    HttpGet get(session, target, kRequestFlags);
+    HttpRequest get(session, target, L"GET", kFromServerOnly);
     if (!get.SendForOk())
         return false;
     BYTE block[kReadBlock];

@@ -20,25 +20,35 @@ DWORD HttpTarget::SecureFlag() const
     return service == AFX_INET_SERVICE_HTTPS ? INTERNET_FLAG_SECURE : 0;
 }
 
+bool ParseUrl(const wchar_t* url, HttpTarget& target)
+{
+    return AfxParseURL(url, target.service, target.server, target.object, target.port);
+}
+
 bool ParseHttpUrl(const wchar_t* url, HttpTarget& target)
 {
-    if (!AfxParseURL(url, target.service, target.server, target.object, target.port))
+    if (!ParseUrl(url, target))
         return false;
     return target.service == AFX_INET_SERVICE_HTTP || target.service == AFX_INET_SERVICE_HTTPS;
 }
 
-HttpGet::HttpGet(CInternetSession& session, const HttpTarget& target, DWORD requestFlags)
+HttpRequest::HttpRequest(CInternetSession& session, const HttpTarget& target, LPCWSTR verb, DWORD requestFlags)
     : m_connection(session.GetHttpConnection(target.server, target.SecureFlag(), target.port))
 {
-    m_request.reset(m_connection->OpenRequest(L"GET", target.object, nullptr, 1, nullptr, L"HTTP/1.0",
+    m_request.reset(m_connection->OpenRequest(verb, target.object, nullptr, 1, nullptr, L"HTTP/1.0",
                                               requestFlags | target.SecureFlag()));
 }
 
-bool HttpGet::SendForOk()
+DWORD HttpRequest::Status() const
 {
-    m_request->SendRequest();
     DWORD status = 0;
-    return m_request->QueryInfoStatusCode(status) && status == HTTP_STATUS_OK;
+    return m_request->QueryInfoStatusCode(status) ? status : 0;
+}
+
+bool HttpRequest::SendForOk()
+{
+    Send();
+    return Status() == HTTP_STATUS_OK;
 }
 
 ULONGLONG DeclaredLength(const CHttpFile& request)
@@ -51,17 +61,22 @@ ULONGLONG DeclaredLength(const CHttpFile& request)
     return *end == 0 ? declared : 0;
 }
 
-ULONGLONG CopyBody(CInternetFile& from, CFile& sink, BYTE* buffer, UINT capacity, ULONGLONG limit)
+ULONGLONG ReadBody(CInternetFile& from, BYTE* buffer, UINT capacity, ULONGLONG limit, const DeliverBlock& deliver)
 {
     ULONGLONG total = 0;
     UINT ask = limit != 0 && limit < capacity ? static_cast<UINT>(limit) : capacity;
     for (UINT got; (got = from.Read(buffer, ask)) > 0; ask = capacity) {
-        sink.Write(buffer, got);
+        deliver(buffer, got);
         total += got;
         if (limit != 0 && total >= limit)
             break;
     }
     return total;
+}
+
+ULONGLONG CopyBody(CInternetFile& from, CFile& sink, BYTE* buffer, UINT capacity, ULONGLONG limit)
+{
+    return ReadBody(from, buffer, capacity, limit, [&sink](const BYTE* bytes, UINT count) { sink.Write(bytes, count); });
 }
 
 void ThrowIfShort(const CHttpFile& request, ULONGLONG received)

@@ -127,6 +127,39 @@ void RunOnThreads(int count, const std::function<void(int index)>& body)
         WaitForSingleObject(thread.get(), INFINITE);
 }
 
+int OpenHandleCount()
+{
+    // The system-wide table (SystemHandleInformation): a count, then one entry a handle.
+    struct Entry {
+        ULONG processId;
+        BYTE objectType;
+        BYTE flags;
+        USHORT value;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const ULONG kSystemHandleInformation = 16;
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<BYTE> table(1 << 20);
+    for (ULONG needed = 0; query; table.resize(table.size() * 2)) {
+        const LONG status = query(kSystemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed);
+        if (status == 0)
+            break;
+        if (table.size() >= (1u << 28))
+            return -1;
+    }
+    if (!query)
+        return -1;
+    const ULONG count = *reinterpret_cast<const ULONG*>(table.data());
+    const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(ULONG_PTR));
+    int mine = 0;
+    for (ULONG i = 0; i < count; ++i)
+        mine += entries[i].processId == GetCurrentProcessId();
+    return mine;
+}
+
 NamedEvent::NamedEvent()
 {
     static LONG counter = 0;

@@ -46,6 +46,10 @@ HxHandle StartThread(std::function<void()> body);
 // Runs body(0) to body(count - 1) on as many threads at once and waits for all of them.
 void RunOnThreads(int count, const std::function<void(int index)>& body);
 
+// The kernel handles (files, events, threads, sockets...) this process holds now, as the system's
+// handle table lists them: GetProcessHandleCount answers 0 under Wine. -1 when it cannot be read.
+int OpenHandleCount();
+
 // A manual-reset event, not set, under a name of its own: a child opens it by the name given on
 // its command line (OpenEventW).
 struct NamedEvent {
