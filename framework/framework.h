@@ -10,3 +10,6 @@
 #include "framework/application.h"
 #include "framework/internet.h"
 #include "framework/datetime.h"
+#include "framework/windows.h"
+#include "framework/dialogs.h"
+#include "framework/com.h"

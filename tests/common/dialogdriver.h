@@ -1,0 +1,78 @@
+// Driving real dialogs: a script of steps run from a thread timer, which fires inside every modal
+// loop of the thread (a dialog's, a common dialog's, a message box's), with a watchdog that cancels
+// whatever the thread still shows when the script has not finished in time. Headless under Wine's
+// null graphics driver.
+//
+//     DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }),
+//                          Do([&] { ...; }),
+//                          CloseWith(IDCANCEL, [&] { return dialog.GetParent()->m_hWnd; })});
+//     dialog.DoModal();
+//     EXPECT_TRUE(driver.Finished());
+//
+// A step runs to its end before the next tick runs another: a step that opens a further modal loop
+// (a button whose handler shows a message box) posts its input rather than sending it.
+#pragma once
+
+#include "framework/framework.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hxtest {
+
+class DialogDriver {
+public:
+    using Step = std::function<bool()>;     // true: done, on to the next step
+
+    static constexpr DWORD kWatchdogMs = 20000;
+    static constexpr UINT kTickMs = 20;
+
+    explicit DialogDriver(std::vector<Step> steps, DWORD watchdogMs = kWatchdogMs);
+    ~DialogDriver();
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    bool Finished() const { return m_next == m_steps.size(); }
+    bool WatchdogFired() const { return m_fired; }
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+    void OnTick();
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    DWORD m_start;
+    DWORD m_limit;
+    UINT_PTR m_timer = 0;
+    bool m_inStep = false;
+    bool m_fired = false;
+};
+
+using Step = DialogDriver::Step;
+
+Step Do(std::function<void()> action);                  // runs once
+Step WaitUntil(std::function<bool()> condition);        // waits until the condition holds
+Step Pause(int ticks);                                  // lets the dialog run that many ticks
+// Posts WM_COMMAND with the id to the window that window() gives, once it gives one.
+Step CloseWith(int id, std::function<HWND()> window);
+
+// The thread's visible dialog windows (class #32770), the one created last first.
+std::vector<HWND> ThreadDialogs();
+// Posts IDCANCEL to each of them; how many there were.
+int CancelThreadDialogs();
+// Every window of the thread, top-level and child.
+int CountThreadWindows();
+// A visible dialog window of the thread whose static text contains the given text; null if none.
+HWND FindThreadDialogWithText(const std::wstring& text);
+
+std::wstring WindowText(HWND window);
+std::wstring ClassOf(HWND window);
+// The window's child with that id and class; null if none.
+HWND FindChild(HWND parent, int id, const wchar_t* className);
+
+// Presses and releases a key through SendInput (the system-wide input: test executables that use it
+// hold the CTest resource lock "keyboard").
+void PressKey(WORD virtualKey);
+
+}  // namespace hxtest
