@@ -52,6 +52,8 @@ CString TakeTaskString(PWSTR text)
     return result;
 }
 
+const int kOldStyleNameBox = 1152;   // edt1 of the old-style dialog
+
 UINT SelectionChangeMessage() { return RegisterWindowMessageW(LBSELCHSTRINGW); }
 
 LPCWSTR NameOf(LPCWSTR path)
@@ -257,7 +259,8 @@ void CDialog::PostModal()
 }
 
 // The system's own initialisation first, so that the controls are filled when OnInitDialog runs.
-// A dialog's notification result goes where the system reads it, DWLP_MSGRESULT.
+// A notification's result is what a dialog's window procedure gives for it: the value it leaves in
+// DWLP_MSGRESULT, which is also where senders that call the dialog procedure look.
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (message == WM_INITDIALOG) {
@@ -270,7 +273,7 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         if (!OnNotify(wParam, lParam, &notifyResult))
             return FALSE;
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, notifyResult);
-        *result = TRUE;
+        *result = notifyResult;
         return TRUE;
     }
     return CWnd::OnWndMsg(message, wParam, lParam, result);
@@ -492,18 +495,21 @@ CString CFileDialog::GetFileName() const
         PWSTR name = nullptr;
         return SUCCEEDED(m_pIFileDialog->GetFileName(&name)) && name ? TakeTaskString(name) : CString();
     }
-    if ((m_ofn.Flags & OFN_EXPLORER) && m_hWnd) {
+    CString name;
+    if (m_hWnd && (m_ofn.Flags & OFN_EXPLORER)) {
         HWND dialog = ::GetParent(m_hWnd);
         wchar_t probe[1] = {};
         int needed = static_cast<int>(::SendMessageW(dialog, CDM_GETSPEC, 1, reinterpret_cast<LPARAM>(probe)));
-        CString name;
         if (needed > 1) {
             ::SendMessageW(dialog, CDM_GETSPEC, needed, reinterpret_cast<LPARAM>(name.GetBuffer(needed)));
             name.ReleaseBuffer();
         }
-        return name;
+    } else if (CWnd* nameBox = m_hWnd ? GetDlgItem(kOldStyleNameBox) : nullptr) {
+        nameBox->GetWindowText(name);
+    } else if (m_ofn.lpstrFile) {
+        name = NameOf(m_ofn.lpstrFile);
     }
-    return m_ofn.lpstrFile ? CString(NameOf(m_ofn.lpstrFile)) : CString();
+    return name;
 }
 
 IFileDialogCustomize* CFileDialog::GetIFileDialogCustomize()

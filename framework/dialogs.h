@@ -154,6 +154,9 @@ protected:
     // results (name, type index) written back to m_ofn. IDOK or IDCANCEL.
     INT_PTR RunShellDialog(HWND owner);
 
+    // The name buffer m_ofn starts with, filled from the name given at construction.
+    wchar_t m_szFileName[MAX_PATH] = {};
+
 private:
     class CShellEvents;
 
@@ -161,6 +164,5 @@ private:
     void ApplyOFNToShellDialog();
     BOOL UpdateOFNFromShellDialog();
 
-    wchar_t m_szFileName[MAX_PATH] = {};
     std::vector<wchar_t> m_filter;          // the filter pairs, each text NUL-ended, then a NUL
 };

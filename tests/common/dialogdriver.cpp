@@ -1,5 +1,10 @@
 #include "common/dialogdriver.h"
 
+#include "common/testkit.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
 #include <memory>
 #include <utility>
 
@@ -65,10 +70,36 @@ void CALLBACK DialogDriver::Tick(HWND, UINT, UINT_PTR id, DWORD)
         g_driver->OnTick();
 }
 
+namespace {
+
+// What a dialog shows, for the report of a dialog the watchdog had to cancel.
+BOOL CALLBACK AppendStaticText(HWND window, LPARAM description)
+{
+    if (ClassOf(window) == L"Static" && IsWindowVisible(window))
+        *reinterpret_cast<std::wstring*>(description) += L" | " + WindowText(window);
+    return TRUE;
+}
+
+std::wstring Describe(HWND dialog)
+{
+    std::wstring description = L"\"" + WindowText(dialog) + L"\"";
+    EnumChildWindows(dialog, AppendStaticText, reinterpret_cast<LPARAM>(&description));
+    return description;
+}
+
+}  // namespace
+
 void DialogDriver::OnTick()
 {
-    if (m_fired || GetTickCount() - m_start > m_limit) {
+    if (!m_fired && GetTickCount() - m_start > m_limit) {
         m_fired = true;
+        std::wstring open;
+        for (HWND dialog : ThreadDialogs())
+            open += L"\n  " + Describe(dialog);
+        ADD_FAILURE() << "the watchdog cancels what is still open after step " << m_next << " of " << m_steps.size()
+                      << ":" << Narrow(open);
+    }
+    if (m_fired) {
         CancelThreadDialogs();
         return;
     }
@@ -159,6 +190,64 @@ HWND FindChild(HWND parent, int id, const wchar_t* className)
         if (GetDlgCtrlID(child) == id)
             return child;
     return nullptr;
+}
+
+HWND ShellList(HWND commonDialog)
+{
+    HWND view = GetDlgItem(commonDialog, 1121);
+    return view ? FindWindowExW(view, nullptr, L"SysListView32", nullptr) : nullptr;
+}
+
+bool SelectFiles(HWND commonDialog, const std::vector<std::wstring>& names)
+{
+    return SelectListItems(ShellList(commonDialog), names);
+}
+
+bool SelectListItems(HWND list, const std::vector<std::wstring>& names)
+{
+    for (const std::wstring& name : names) {
+        LVFINDINFOW find = {};
+        find.flags = LVFI_STRING;
+        find.psz = name.c_str();
+        int item = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+        if (item < 0)
+            return false;
+        LVITEMW state = {};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+    }
+    return list != nullptr;
+}
+
+void PickFileType(HWND commonDialog, int index)
+{
+    HWND types = GetDlgItem(commonDialog, 1136);
+    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(commonDialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
+}
+
+HWND FindDescendant(HWND parent, const wchar_t* className)
+{
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == className)
+            return child;
+        if (HWND found = FindDescendant(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
+void PickNewerStyleFileType(HWND dialog, int index)
+{
+    HWND types = FindChild(dialog, 1136, L"ComboBox");
+    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+}
+
+void TypeFileName(HWND commonDialog, const std::wstring& name)
+{
+    SendMessageW(commonDialog, CDM_SETCONTROLTEXT, 1148, reinterpret_cast<LPARAM>(name.c_str()));
 }
 
 void PressKey(WORD virtualKey)
