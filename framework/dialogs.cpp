@@ -1,5 +1,6 @@
 #include "framework/dialogs.h"
 
+#include "framework/application.h"
 #include "framework/com.h"
 
 #include <commdlg.h>
@@ -248,7 +249,8 @@ HWND CDialog::PreModal()
 {
     ++t_modalDepth;
     AfxHookWindowCreate(this);
-    return m_pParentWnd && m_pParentWnd->m_hWnd ? GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT) : nullptr;
+    CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    return parent && parent->m_hWnd ? GetAncestor(parent->m_hWnd, GA_ROOT) : nullptr;
 }
 
 void CDialog::PostModal()

@@ -54,8 +54,9 @@ public:
 protected:
     virtual void DoDataExchange(CDataExchange* dx);
 
-    // The owner window for a modal run: the parent's top-level window, or none. Also hooks the
-    // creation of the dialog's window for this object.
+    // The owner window for a modal run: the top-level window of the parent, else of the
+    // application's main window; none without either. Also hooks the creation of the dialog's
+    // window for this object.
     HWND PreModal();
     // Ends what PreModal began; after the thread's outermost run its temporary objects go.
     void PostModal();

@@ -11,6 +11,7 @@
 
 #include "framework/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -84,17 +85,33 @@ struct HxLocalMemoryTraits {
     static void close(type h) noexcept { LocalFree(h); }
 };
 
+struct HxRegKeyTraits {
+    using type = HKEY;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept { RegCloseKey(h); }
+};
+
 struct HxMallocTraits {
     using type = void*;
     static type invalid() noexcept { return nullptr; }
     static void close(type p) noexcept { free(p); }
 };
 
+// A C run-time stream (_wfopen). A caller that must know whether the last bytes reached the file
+// calls fclose(owner.release()) itself.
+struct HxCrtFileTraits {
+    using type = FILE*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type f) noexcept { fclose(f); }
+};
+
 using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
+using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
+using HxCrtFile = HxScopedHandle<HxCrtFileTraits>;
 
 // Runs a callable when the scope ends: a lock to release, a state to restore.
 template <class F>

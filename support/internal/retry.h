@@ -17,6 +17,11 @@ constexpr int kCreateRetryShortTries = 10;
 constexpr DWORD kCreateRetryShortPauseMs = 50;
 constexpr DWORD kCreateRetryLongPauseMs = 100;
 
+// A log line: taking the log's lock files 200 times and opening the log 20 times, each failed try
+// followed by ShortTickPauseMs().
+constexpr int kLogLockTries = 200;
+constexpr int kLogOpenTries = 20;
+
 // Whether a retry loop also sleeps after its last failed try (a caller that goes on to something
 // else after the loop expects the same spacing as between tries).
 enum class PauseAfterLast { no, yes };

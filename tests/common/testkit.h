@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace hxtest {
@@ -33,6 +34,23 @@ HxHandle StartChild(const std::wstring& name, const std::wstring& args = L"");
 int RunChild(const std::wstring& name, const std::wstring& args = L"", DWORD timeoutMs = 60000);
 // Exit code of a started child after waiting up to timeoutMs; -1 when it is still running.
 int WaitChild(const HxHandle& process, DWORD timeoutMs = 60000);
+
+// A thread of its own running body; the handle, null when the thread could not be made. What body
+// refers to must outlive the thread.
+HxHandle StartThread(std::function<void()> body);
+// Runs body(0) to body(count - 1) on as many threads at once and waits for all of them.
+void RunOnThreads(int count, const std::function<void(int index)>& body);
+
+// A manual-reset event, not set, under a name of its own: a child opens it by the name given on
+// its command line (OpenEventW).
+struct NamedEvent {
+    NamedEvent();
+    std::wstring name;
+    HxHandle handle;
+};
+
+// The text in double quotes, for a command line.
+std::wstring Quoted(const std::wstring& text);
 
 // A fresh folder in the system's temporary folder, removed with everything in it at the end.
 class ScratchDir {
