@@ -105,6 +105,14 @@ struct HxCrtFileTraits {
     static void close(type f) noexcept { fclose(f); }
 };
 
+// A COM interface pointer, released once. The interface's header is the user's to include.
+template <class Interface>
+struct HxComTraits {
+    using type = Interface*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type p) noexcept { p->Release(); }
+};
+
 using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
@@ -112,6 +120,8 @@ using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
 using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 using HxCrtFile = HxScopedHandle<HxCrtFileTraits>;
+template <class Interface>
+using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
 
 // Runs a callable when the scope ends: a lock to release, a state to restore.
 template <class F>
