@@ -283,11 +283,11 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
 
 // CFileDialog's newer-style events, forwarded to the dialog's hooks.
 
-class CFileDialog::CShellEvents : public CComObjectRootEx<CComSingleThreadModel>,
-                                  public IFileDialogEvents,
-                                  public IFileDialogControlEvents {
+class CFileDialog::CShellEventSink : public CComObjectRootEx<CComSingleThreadModel>,
+                                     public IFileDialogEvents,
+                                     public IFileDialogControlEvents {
 public:
-    BEGIN_COM_MAP(CShellEvents)
+    BEGIN_COM_MAP(CShellEventSink)
         COM_INTERFACE_ENTRY(IFileDialogEvents)
         COM_INTERFACE_ENTRY(IFileDialogControlEvents)
     END_COM_MAP()
@@ -347,6 +347,9 @@ public:
     }
 };
 
+class CFileDialog::CShellEvents : public CComObjectStackEx<CShellEventSink> {
+};
+
 // CFileDialog
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter,
@@ -372,18 +375,27 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileNa
         std::replace(m_filter.begin(), m_filter.end(), L'|', L'\0');
         m_ofn.lpstrFilter = m_filter.data();
     }
-    if (m_bVistaStyle &&
-        FAILED(CoCreateInstance(openFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
+    if (!m_bVistaStyle)
+        return;
+    if (FAILED(CoCreateInstance(openFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
                                 CLSCTX_INPROC_SERVER, IID_IFileDialog, reinterpret_cast<void**>(&m_pIFileDialog)))) {
         m_pIFileDialog = nullptr;
         m_bVistaStyle = FALSE;
+        return;
     }
+    m_pShellEvents = std::make_unique<CShellEvents>();
+    m_pShellEvents->m_dialog = this;
+    if (FAILED(m_pIFileDialog->Advise(static_cast<IFileDialogEvents*>(m_pShellEvents.get()), &m_dwCookie)))
+        m_dwCookie = 0;
 }
 
 CFileDialog::~CFileDialog()
 {
-    if (m_pIFileDialog)
-        m_pIFileDialog->Release();
+    if (!m_pIFileDialog)
+        return;
+    if (m_dwCookie)
+        m_pIFileDialog->Unadvise(m_dwCookie);
+    m_pIFileDialog->Release();
 }
 
 INT_PTR CFileDialog::DoModal()
@@ -441,13 +453,7 @@ void CFileDialog::EndModalRun(const CModalRun& run, BOOL postActivate)
 INT_PTR CFileDialog::RunShellDialog(HWND owner)
 {
     ApplyOFNToShellDialog();
-    CComObjectStackEx<CShellEvents> events;
-    events.m_dialog = this;
-    DWORD cookie = 0;
-    HRESULT advised = m_pIFileDialog->Advise(static_cast<IFileDialogEvents*>(&events), &cookie);
     HRESULT shown = m_pIFileDialog->Show(owner);
-    if (SUCCEEDED(advised))
-        m_pIFileDialog->Unadvise(cookie);
     if (shown != S_OK)
         return IDCANCEL;
     return UpdateOFNFromShellDialog() ? IDOK : IDCANCEL;

@@ -159,6 +159,7 @@ protected:
     wchar_t m_szFileName[MAX_PATH] = {};
 
 private:
+    class CShellEventSink;
     class CShellEvents;
 
     static UINT_PTR CALLBACK HookProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -166,4 +167,9 @@ private:
     BOOL UpdateOFNFromShellDialog();
 
     std::vector<wchar_t> m_filter;          // the filter pairs, each text NUL-ended, then a NUL
+    // The hooks hear the newer-style object's events through this sink, advised from construction
+    // to destruction: a sink that a derived class advises for a run comes after it, so where the
+    // object takes one answer from its sinks it is the derived class's.
+    std::unique_ptr<CShellEvents> m_pShellEvents;
+    DWORD m_dwCookie = 0;
 };

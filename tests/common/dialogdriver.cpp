@@ -227,12 +227,12 @@ void PickFileType(HWND commonDialog, int index)
     SendMessageW(commonDialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
 }
 
-HWND FindDescendant(HWND parent, const wchar_t* className)
+HWND FindDescendant(HWND parent, const wchar_t* className, const wchar_t* text)
 {
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (ClassOf(child) == className)
+        if (ClassOf(child) == className && (!text || WindowText(child) == text))
             return child;
-        if (HWND found = FindDescendant(child, className))
+        if (HWND found = FindDescendant(child, className, text))
             return found;
     }
     return nullptr;

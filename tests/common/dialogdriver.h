@@ -84,7 +84,8 @@ void PickFileType(HWND commonDialog, int index);
 void TypeFileName(HWND commonDialog, const std::wstring& name);
 
 // The newer-style dialog (the IFileDialog object's window).
-HWND FindDescendant(HWND parent, const wchar_t* className);    // depth first; null if none
+// Depth first; null if none. With text, the first of the class whose window text is that.
+HWND FindDescendant(HWND parent, const wchar_t* className, const wchar_t* text = nullptr);
 void PickNewerStyleFileType(HWND dialog, int index);            // 0-based, as the user's choice
 // Selects the named items in the dialog's file list (either style's list).
 bool SelectListItems(HWND list, const std::vector<std::wstring>& names);
