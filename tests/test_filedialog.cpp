@@ -245,32 +245,33 @@ TEST_F(FileDialogTest, InitialNameSelectsItsTypeAndTheListOpensTall)
 
 TEST_F(FileDialogTest, RelativeInitialFolderIsMadeAbsoluteForTheRunOnly)
 {
+    // Named for this process: the drive's root is shared with every other test.
+    const std::wstring name = L"hxdata" + std::to_wstring(GetCurrentProcessId());
     struct Case {
         std::wstring current;
         std::wstring expected;
     } cases[] = {
-        {m_scratch.path(), WithoutBackslash(m_scratch.path()) + L"\\data"},
-        {L"Q:\\", L"Q:\\\\data"},     // a root already ends in a backslash: one more all the same
+        {m_scratch.path(), WithoutBackslash(m_scratch.path()) + L"\\" + name},
+        {L"C:\\", L"C:\\\\" + name},      // a root already ends in a backslash: one more all the same
     };
     wchar_t saved[MAX_PATH] = L"";
     GetCurrentDirectoryW(MAX_PATH, saved);
-    const wchar_t* relative = L"data";
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.current));
-        CreateDirectoryW((c.current + L"data").c_str(), nullptr);
+        ASSERT_TRUE(CreateDirectoryW((c.current + name).c_str(), nullptr));
         ASSERT_TRUE(SetCurrentDirectoryW(c.current.c_str()));
         MakeSaveDialog();
-        m_dialog->m_ofn.lpstrInitialDir = relative;
+        m_dialog->m_ofn.lpstrInitialDir = name.c_str();
         Run({Ready(), Do([&] {
                  wchar_t shown[MAX_PATH] = L"";
                  SendMessageW(m_dialog->Common(), CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(shown));
-                 EXPECT_EQ(c.current + L"data", std::wstring(shown));
+                 EXPECT_EQ(c.current + name, std::wstring(shown));
              }),
              Cancel()});
         SetCurrentDirectoryW(saved);
-        RemoveDirectoryW((c.current + L"data").c_str());
+        RemoveDirectoryW((c.current + name).c_str());
         EXPECT_EQ(c.expected, m_dialog->m_initialFolderSeen);
-        EXPECT_EQ(relative, m_dialog->m_ofn.lpstrInitialDir);
+        EXPECT_EQ(name.c_str(), m_dialog->m_ofn.lpstrInitialDir);
     }
 }
 
