@@ -650,6 +650,24 @@ TEST_F(FileDialogTest, NewerStyleRunKeepsItsResults)
     EXPECT_EQ(nullptr, dialog.GetSpecBuffer());
 }
 
+TEST_F(FileDialogTest, FiftyRunsEndAndLeaveNoWindowOrGdiObject)
+{
+    auto run = [&] {
+        MakeSaveDialog();
+        m_dialog->AddExtraButton(L"追加");
+        return Run({Ready(), Do([&] {
+                        m_dialog->Type(L"a.html");
+                        PickFileType(m_dialog->Common(), kTxtOrText);
+                        SendMessageW(GetDlgItem(m_dialog->Common(), HX_FILEDIALOG_EXTRA_BUTTON), BM_CLICK, 0, 0);
+                        EXPECT_EQ(1, m_dialog->m_extraClicks);
+                    }),
+                    Cancel()});
+    };
+    RunsReport report = RepeatRuns("classic file dialog", 50, IDCANCEL, run);
+    EXPECT_EQ(50, report.ended);
+    EXPECT_EQ(report.before, report.after);
+}
+
 TEST(BrowseFolderCallbackTest, PreselectsTheFolderItIsGiven)
 {
     ScratchDir scratch;

@@ -314,6 +314,27 @@ TEST_F(FileDialog2Test, ClassicStyleRunsWithoutTheSinkAndTheCallsDoNothing)
     EXPECT_EQ(0, dialog.m_fileOks + dialog.m_selectionChanges + dialog.m_vistaTypeChanges);
 }
 
+TEST_F(FileDialog2Test, FiftyRunsEndAndLeaveNoWindowGdiObjectOrReference)
+{
+    int referencesKept = 0;
+    auto run = [&] {
+        auto dialog = MakeDialog(FALSE, L"Text|*.txt|Pages|*.htm||");
+        ULONG references = ReferenceCount(dialog->m_pIFileDialog);
+        INT_PTR result = Run(*dialog, {Shown(*dialog), Do([&] {
+                                           dialog->m_pIFileDialog->SetFileName(L"name.htm");
+                                           dialog->SelectFilterByExtension(nullptr);
+                                           PickNewerStyleFileType(dialog->m_hWnd, 0);
+                                       }),
+                                       Close(*dialog, IDCANCEL)});
+        referencesKept += ReferenceCount(dialog->m_pIFileDialog) != references;
+        return result;
+    };
+    RunsReport report = RepeatRuns("newer-style file dialog", 50, IDCANCEL, run);
+    EXPECT_EQ(50, report.ended);
+    EXPECT_EQ(report.before, report.after);
+    EXPECT_EQ(0, referencesKept);
+}
+
 // The sink, called directly.
 
 TEST_F(FileDialog2Test, SinkWithoutADialogAnswersOkToEverything)

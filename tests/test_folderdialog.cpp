@@ -313,6 +313,40 @@ TEST_F(FolderDialogTest, RowTakesThePlaceOfTheNameRowAndTheDialogEndsBelowCancel
                  Do(check), Cancel(dialog)});
 }
 
+TEST_F(FolderDialogTest, FiftyRunsEndAndLeaveNoWindowOrGdiObject)
+{
+    int run = 0;
+    auto once = [&] {
+        ProbeFolder dialog(m_root.c_str());
+        bool accept = ++run % 2;
+        return Run(dialog, {Ready(dialog), Do([&] { dialog.TypeAndLeave(accept ? m_alpha : m_beta); }),
+                            accept ? Do([&] { dialog.ClickOk(); }) : Cancel(dialog)}) == (accept ? IDOK : IDCANCEL);
+    };
+    RunsReport report = RepeatRuns("folder dialog", 50, TRUE, once);
+    EXPECT_EQ(50, report.ended);
+    EXPECT_EQ(report.before, report.after);
+    EXPECT_EQ(m_alpha, Stored(L"Folder0000"));
+}
+
+TEST_F(FolderDialogTest, HistoryEntriesThatAreNotFoldersAreLeftOut)
+{
+    Store(L"Folder0000", L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+    Store(L"Folder0001", L"http://example.invalid/");
+    Store(L"Folder0002", m_file);
+    Store(L"Folder0003", std::wstring(5000, L'x'));
+    Store(L"Folder0004", m_beta);
+    Store(L"Folder", L"<>|");
+    ProbeFolder dialog(m_root.c_str());
+    INT_PTR result = Run(dialog, {Ready(dialog), Do([&] {
+                                      // The file passes the existence test of the list but opens nothing.
+                                      EXPECT_EQ(2, SendMessageW(dialog.Combo(), CB_GETCOUNT, 0, 0));
+                                      EXPECT_EQ(m_root, dialog.Shown());
+                                      dialog.ClickOk();
+                                  })});
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ(m_root, Stored(L"Folder0000"));
+}
+
 TEST(FolderListViewTest, IconViewsAreToldApartByTheirSpacing)
 {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};

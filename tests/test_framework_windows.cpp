@@ -395,6 +395,28 @@ TEST_F(FrameworkFileDialogTest, NewerStyleMultipleSelectionIsFolderThenNames)
     }
 }
 
+// The count the dialogs' reliability runs rely on sees what a run could leave.
+TEST(LeftoversTest, CountSeesWindowsAndGdiObjects)
+{
+    // The thread's first window brings the input method's window along (Japanese locale).
+    CWnd first;
+    ASSERT_TRUE(first.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    Leftovers before = CountLeftovers();
+    ASSERT_GE(before.gdiObjects, 0);
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    Leftovers during = CountLeftovers();
+    EXPECT_EQ(before.windows + 2, during.windows);
+    EXPECT_EQ(before.gdiObjects + 1, during.gdiObjects);
+    DeleteObject(brush);
+    DestroyWindow(window);
+    EXPECT_EQ(before, CountLeftovers());
+    EXPECT_FALSE(IsWindow(child));
+}
+
 // COM stand-ins.
 
 int g_finalReleases = 0;

@@ -1,5 +1,6 @@
 // HistoryComboBox: a real combo box under a framework window, its history in a real settings file
 // that the tests read back with the system's own private-profile calls.
+#include "common/dialogdriver.h"
 #include "common/testkit.h"
 #include "dialogs/historycombo.h"
 #include "support/settings.h"
@@ -328,6 +329,25 @@ TEST_F(HistoryComboTest, OpenedListShowsTheAskedNumberOfItems)
     GetWindowRect(info.hwndList, &list);
     combo.SendMessage(CB_SHOWDROPDOWN, FALSE);
     EXPECT_EQ(2 * GetSystemMetrics(SM_CXBORDER) + 5 * combo.GetItemHeight(0), list.bottom - list.top);
+}
+
+TEST_F(HistoryComboTest, FiftyLoadAndSaveCyclesLeaveNoWindowOrGdiObject)
+{
+    int cycle = 0;
+    auto once = [&]() -> INT_PTR {
+        HistoryComboBox combo;
+        if (!combo.Create(CBS_DROPDOWN | WS_CHILD | WS_VSCROLL, {0, 0, 200, 200}, &m_parent, kComboId))
+            return FALSE;
+        combo.LoadHistory(kSection, L"Folder", 1, nullptr);
+        combo.AddToHistory((L"C:\\entry" + std::to_wstring(cycle++ % 30)).c_str());
+        combo.SendMessage(CB_SHOWDROPDOWN, TRUE);
+        combo.SendMessage(CB_SHOWDROPDOWN, FALSE);
+        combo.SaveHistory(1);
+        return combo.GetCount() == std::min(cycle, 20);
+    };
+    RunsReport report = RepeatRuns("history combo box", 50, TRUE, once);
+    EXPECT_EQ(50, report.ended);
+    EXPECT_EQ(report.before, report.after);
 }
 
 TEST_F(HistoryComboTest, CreatedComboLosesTheSortedStyleUnlessAllowed)

@@ -4,7 +4,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <winternl.h>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -248,6 +250,78 @@ void PickNewerStyleFileType(HWND dialog, int index)
 void TypeFileName(HWND commonDialog, const std::wstring& name)
 {
     SendMessageW(commonDialog, CDM_SETCONTROLTEXT, 1148, reinterpret_cast<LPARAM>(name.c_str()));
+}
+
+namespace {
+
+// One entry of the GDI handle table as Wine lays it out: the object, its owner, the handle's upper
+// word, the object's type (0 for a free entry), flags and a user pointer.
+struct GdiHandleEntry {
+    UINT64 object;
+    ULONG owner;
+    USHORT unique;
+    UCHAR type;
+    UCHAR flags;
+    UINT64 userPointer;
+};
+static_assert(sizeof(GdiHandleEntry) == 24, "Wine's GDI handle entry");
+
+const size_t kGdiHandleEntries = 0x10000;
+
+const GdiHandleEntry* GdiHandleTable()
+{
+    using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryProcess>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0)
+        return nullptr;
+    const BYTE* peb = reinterpret_cast<const BYTE*>(basic.PebBaseAddress);
+#ifdef _WIN64
+    const size_t offset = 0xF8;     // PEB.GdiSharedHandleTable
+#else
+    const size_t offset = 0x94;
+#endif
+    return *reinterpret_cast<const GdiHandleEntry* const*>(peb + offset);
+}
+
+}  // namespace
+
+Leftovers CountLeftovers()
+{
+    Leftovers leftovers = {CountThreadWindows(), -1};
+    if (const GdiHandleEntry* table = GdiHandleTable()) {
+        leftovers.gdiObjects = 0;
+        for (size_t i = 0; i < kGdiHandleEntries; ++i)
+            leftovers.gdiObjects += table[i].type != 0;
+    }
+    return leftovers;
+}
+
+std::string Describe(const Leftovers& leftovers)
+{
+    return std::to_string(leftovers.windows) + " windows, " + std::to_string(leftovers.gdiObjects) + " GDI objects";
+}
+
+RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::function<INT_PTR()>& run)
+{
+    run();
+    run();
+    RunsReport report = {CountLeftovers(), {}, 0};
+    DWORD start = GetTickCount();
+    for (int i = 0; i < runs; ++i)
+        report.ended += run() == expected;
+    DWORD elapsed = GetTickCount() - start;
+    report.after = CountLeftovers();
+    std::printf("[ FIGURES  ] %s: %d of %d runs ended as expected in %lu ms; before: %s; after: %s\n", what,
+                report.ended, runs, elapsed, Describe(report.before).c_str(), Describe(report.after).c_str());
+    return report;
+}
+
+ULONG ReferenceCount(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
 }
 
 void PressKey(WORD virtualKey)

@@ -18,6 +18,7 @@
 #include <objbase.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,33 @@ public:
 private:
     HRESULT m_result;
 };
+
+// What dialog runs may leave behind: the thread's windows, and the process's GDI objects as the
+// process's GDI handle table holds them (Wine's GetGuiResources always answers 0); -1 where the
+// process has no such table.
+struct Leftovers {
+    int windows;
+    int gdiObjects;
+    bool operator==(const Leftovers& other) const
+    {
+        return windows == other.windows && gdiObjects == other.gdiObjects;
+    }
+};
+Leftovers CountLeftovers();
+std::string Describe(const Leftovers& leftovers);
+inline void PrintTo(const Leftovers& leftovers, std::ostream* out) { *out << Describe(leftovers); }
+
+// Runs a dialog `runs` times, after two runs that let the system fill its caches; prints and
+// returns what the runs left, and how many ended with the expected result.
+struct RunsReport {
+    Leftovers before;
+    Leftovers after;
+    int ended;
+};
+RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::function<INT_PTR()>& run);
+
+// The object's reference count, as AddRef and Release report it.
+ULONG ReferenceCount(IUnknown* object);
 
 // Presses and releases a key through SendInput (the system-wide input: test executables that use it
 // hold the CTest resource lock "keyboard").
