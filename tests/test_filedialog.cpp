@@ -1,9 +1,11 @@
 // HxFileDialog: real classic common dialogs, headless, driven from a thread timer.
 #include "common/dialogdriver.h"
+#include "common/input.h"
 #include "common/testkit.h"
 #include "dialogs/filedialog.h"
 
 #include <cderr.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
@@ -595,11 +597,11 @@ TEST_F(FileDialogTest, EnterTakesTheTypedNameAndEscapeCancels)
                               TypeFileName(m_dialog->Common(), L"keyed.txt");
                               FocusNameBox(m_dialog->Common());
                           }),
-                          Do([] { PressKey(VK_RETURN); })});
+                          Do([] { HeldKey enter(VK_RETURN); })});
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(m_folder + L"\\keyed.txt", std::wstring(m_dialog->m_ofn.lpstrFile));
     MakeSaveDialog();
-    result = Run({Ready(), Do([&] { FocusNameBox(m_dialog->Common()); }), Do([] { PressKey(VK_ESCAPE); })});
+    result = Run({Ready(), Do([&] { FocusNameBox(m_dialog->Common()); }), Do([] { HeldKey escape(VK_ESCAPE); })});
     EXPECT_EQ(IDCANCEL, result);
 }
 
@@ -672,16 +674,30 @@ TEST(BrowseFolderCallbackTest, PreselectsTheFolderItIsGiven)
 {
     ScratchDir scratch;
     ASSERT_TRUE(CreateDirectoryW((scratch / L"pick").c_str(), nullptr));
+    // Told, as an application tells it: the shell may hold a listing of the folder from before.
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, (scratch / L"pick").c_str(), nullptr);
     PIDLIST_ABSOLUTE folder = nullptr;
     ASSERT_EQ(S_OK, SHParseDisplayName((scratch / L"pick").c_str(), nullptr, &folder, 0, nullptr));
     BROWSEINFOW info = {};
     info.lpfn = BrowseFolderCallback;
     info.lParam = reinterpret_cast<LPARAM>(folder);
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    DialogDriver driver({Pause(10), CloseWith(IDOK, [] {
-                             std::vector<HWND> dialogs = ThreadDialogs();
-                             return dialogs.empty() ? nullptr : dialogs.front();
-                         })});
+    auto browser = [] {
+        std::vector<HWND> dialogs = ThreadDialogs();
+        return dialogs.empty() ? nullptr : dialogs.front();
+    };
+    // The folder it selected, as the browser's tree shows it.
+    auto selected = [&] {
+        HWND tree = browser() ? FindDescendant(browser(), WC_TREEVIEWW) : nullptr;
+        wchar_t text[MAX_PATH] = L"";
+        TVITEMW item = {};
+        item.mask = TVIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        item.hItem = tree ? TreeView_GetSelection(tree) : nullptr;
+        return item.hItem && TreeView_GetItem(tree, &item) ? std::wstring(text) : std::wstring();
+    };
+    DialogDriver driver({WaitUntil([&] { return selected() == L"pick"; }), CloseWith(IDOK, browser)});
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     EXPECT_TRUE(driver.Finished());
     wchar_t path[MAX_PATH] = L"";
