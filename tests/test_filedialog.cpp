@@ -3,6 +3,7 @@
 #include "common/input.h"
 #include "common/testkit.h"
 #include "dialogs/filedialog.h"
+#include "dialogs/internal/filters.h"
 
 #include <cderr.h>
 #include <commctrl.h>
@@ -668,6 +669,42 @@ TEST_F(FileDialogTest, FiftyRunsEndAndLeaveNoWindowOrGdiObject)
     RunsReport report = RepeatRuns("classic file dialog", 50, IDCANCEL, run);
     EXPECT_EQ(50, report.ended);
     EXPECT_EQ(report.before, report.after);
+}
+
+// The filter lists both file dialogs walk.
+TEST(FilterListTest, PatternsListWholeExtensionsInAnyCase)
+{
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* ext;
+        bool listed;
+    } cases[] = {
+        {L"*.txt;*.text", L".txt", true},   {L"*.txt;*.text", L".TEXT", true}, {L"*.txt;*.text", L".tex", false},
+        {L"*.tar.gz", L".tar.gz", true},    {L"*.tar.gz", L".gz", false},      {L"*.cpp;*.cxx", L".c", false},
+        {L"README", L".txt", false},        {L"*.*", L".*", true},             {L"*.", L".", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.pattern) + " " + Narrow(c.ext));
+        EXPECT_EQ(c.listed, hx::internal::PatternListsExtension(c.pattern, c.ext));
+    }
+}
+
+TEST(FilterListTest, WalksStopAtTheEndOfTheList)
+{
+    using hx::internal::FilterMatch;
+    const wchar_t list[] = L"A\0*.a;*.b\0B\0*.b\0\0";
+    EXPECT_STREQ(L"*.a;*.b", hx::internal::FilterPattern(list, 0));
+    EXPECT_STREQ(L"*.b", hx::internal::FilterPattern(list, 1));
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(list, 2));
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(list, -1));
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(nullptr, 0));
+    const wchar_t noPattern[] = L"A\0*.a\0B\0\0";     // a description without its pattern ends it
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(noPattern, 1));
+    EXPECT_EQ(0, hx::internal::FindFilterListing(list, L".B", FilterMatch::first));
+    EXPECT_EQ(1, hx::internal::FindFilterListing(list, L".B", FilterMatch::last));
+    EXPECT_EQ(-1, hx::internal::FindFilterListing(list, L".c", FilterMatch::last));
+    EXPECT_EQ(-1, hx::internal::FindFilterListing(list, L"", FilterMatch::first));
+    EXPECT_EQ(-1, hx::internal::FindFilterListing(nullptr, L".a", FilterMatch::first));
 }
 
 TEST(BrowseFolderCallbackTest, PreselectsTheFolderItIsGiven)
