@@ -11,7 +11,7 @@
 
 #include "framework/object.h"
 #include "framework/strings.h"
-#include "framework/window.h"
+#include "framework/windows.h"
 
 class CWinApp : public CObject {
 public:
@@ -51,6 +51,8 @@ private:
 };
 
 CWinApp* AfxGetApp();
+// The application object's name; without one, the executable's name without its extension.
+CString AfxGetAppName();
 // The application object's main window; null without an application object or main window.
 CWnd* AfxGetMainWnd();
 

@@ -1,0 +1,226 @@
+// The framework's windows: a CWnd object stands for one window of the calling thread, and the
+// window's messages reach the object through its message map.
+//
+// An object becomes a window's permanent object by Attach, by SubclassWindow (its window procedure
+// then runs first and passes what it does not handle on to the window's own procedure) or by being
+// the target of the creation hook while the thread creates a window. FromHandle gives the permanent
+// object, or else a temporary one that lives until the outermost modal run of the thread ends
+// (DeleteTempMap). Objects and maps are per thread: a window is handled on the thread that made it.
+//
+// When the window goes (WM_NCDESTROY) its object is detached first, then PostNcDestroy runs; the
+// object may delete itself there. Destroying an object whose window still exists destroys the
+// window. Nothing here throws; failures are FALSE or null results.
+//
+// A message map lists the messages a class handles; a message that no entry of the class or its
+// bases takes goes on to the window's own procedure. WM_COMMAND from a child control is offered to
+// the child's permanent object first (its ON_CONTROL_REFLECT entries), and only when that object
+// does not take it to the parent's ON_BN_/ON_CBN_/ON_EN_ entries.
+#pragma once
+
+#include "framework/object.h"
+#include "framework/strings.h"
+
+class CWnd;
+
+// One row of a message map: the message (WM_COMMAND with notification code and control id for
+// command entries) and the handler, called with the message's parameters.
+struct CMessageMapEntry {
+    UINT message;
+    UINT code;
+    UINT id;
+    void (*handler)(CWnd* wnd, WPARAM wParam, LPARAM lParam);
+};
+
+struct CMessageMap {
+    const CMessageMap* (*base)();       // null for the root of the chain
+    const CMessageMapEntry* entries;    // ends with a row whose handler is null
+};
+
+// The message under which a control's map lists the notifications it hears from itself.
+enum : UINT { HX_WM_REFLECTED_COMMAND = 0xBC00 + WM_COMMAND };
+
+class CWnd : public CObject {
+    DECLARE_DYNAMIC(CWnd)
+public:
+    CWnd() = default;
+    // Holds the handle without attaching it: the object neither hears nor destroys the window.
+    explicit CWnd(HWND hWnd) : m_hWnd(hWnd) {}
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+    ~CWnd() override;
+
+    HWND m_hWnd = nullptr;      // null while no window is attached
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+
+    // The permanent object of the window, else a temporary one; null for a null handle.
+    static CWnd* FromHandle(HWND hWnd);
+    static CWnd* FromHandlePermanent(HWND hWnd);
+    // Deletes the thread's temporary objects (their windows stay).
+    static void DeleteTempMap();
+
+    BOOL Attach(HWND hWnd);     // FALSE for null or a window that already has an object
+    HWND Detach();
+    BOOL SubclassWindow(HWND hWnd);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();    // gives the window its own procedure back and detaches
+
+    // Creates the window, attached from its first message on. PreCreateWindow may change cs.
+    BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                  int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+    virtual BOOL DestroyWindow();   // the system's result; the object is not used after the call
+
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's own procedure for the given message.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's own procedure for the message being handled, the one that procedure had when
+    // the message arrived: still right after the object unsubclassed the window while handling it.
+    LRESULT Default();
+    // The message the thread's framework window procedure is handling; null outside one.
+    static const MSG* GetCurrentMessage();
+
+    virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
+    virtual void PreSubclassWindow();
+    virtual void PostNcDestroy();
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A notification of this control, offered to it before its parent; TRUE when taken.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+    // Window helpers over the handle.
+    CWnd* GetDlgItem(int id) const;
+    CWnd* GetParent() const;
+    CWnd* SetParent(CWnd* newParent);
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    DWORD GetStyle() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
+    void GetWindowText(CString& text) const;
+    void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
+    void GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
+    void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
+    void ScreenToClient(LPRECT rect) const;
+    void ScreenToClient(LPPOINT point) const { ::ScreenToClient(m_hWnd, point); }
+    void ClientToScreen(LPRECT rect) const;
+    void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    BOOL SetWindowPos(HWND insertAfter, int x, int y, int width, int height, UINT flags);
+    BOOL ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
+    BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr);
+    BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+protected:
+    // The handlers that ON_WM_* entries call; each passes the message on.
+    void OnSize(UINT type, int width, int height);
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+
+    // TRUE when the message was handled, with its result.
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // TRUE when an entry of the map chain took the message.
+    BOOL DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam);
+
+    virtual const CMessageMap* GetMessageMap() const;
+    static const CMessageMap* GetThisMessageMap();
+
+private:
+    static LRESULT CALLBACK FrameworkWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static void FinishDestroyedWindow(HWND hWnd, CWnd* wnd);
+
+    WNDPROC m_pfnSuper = nullptr;   // the window's own procedure while subclassed
+};
+
+// The thread's window-creation hook: the next window the thread creates is attached to wnd (and
+// subclassed) before its first message; then the hook removes itself, so windows that the system
+// makes on the way (the Japanese input method's, for one) stay unattached.
+void AfxHookWindowCreate(CWnd* wnd);
+void AfxUnhookWindowCreate();
+
+HINSTANCE AfxGetInstanceHandle();
+
+// A message box owned by the thread's active window, captioned with the application's name.
+int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
+
+// The standard controls.
+class CButton : public CWnd {
+};
+
+class CStatic : public CWnd {
+};
+
+class CComboBox : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+
+    int GetCount() const { return Send(CB_GETCOUNT); }
+    int GetCurSel() const { return Send(CB_GETCURSEL); }
+    int SetCurSel(int index) { return Send(CB_SETCURSEL, index); }
+    int AddString(LPCWSTR text) { return Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)); }
+    int InsertString(int index, LPCWSTR text) { return Send(CB_INSERTSTRING, index, reinterpret_cast<LPARAM>(text)); }
+    int DeleteString(UINT index) { return Send(CB_DELETESTRING, index); }
+    // Searches after start (-1: from the first item), wrapping round; letter case is ignored.
+    int FindStringExact(int start, LPCWSTR text) const
+    {
+        return Send(CB_FINDSTRINGEXACT, start, reinterpret_cast<LPARAM>(text));
+    }
+    int GetLBTextLen(int index) const { return Send(CB_GETLBTEXTLEN, index); }
+    void GetLBText(int index, CString& text) const;
+    BOOL SetEditSel(int start, int end) { return Send(CB_SETEDITSEL, 0, MAKELPARAM(start, end)); }
+    int GetItemHeight(int index) const { return Send(CB_GETITEMHEIGHT, index); }
+
+private:
+    int Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
+    {
+        return static_cast<int>(::SendMessageW(m_hWnd, message, wParam, lParam));
+    }
+};
+
+// Message maps. In the class:            DECLARE_MESSAGE_MAP()
+// In its source file:                    BEGIN_MESSAGE_MAP(CMine, CBase)
+//                                            ON_WM_SIZE()
+//                                            ON_CBN_SELENDOK(1002, &CMine::OnPick)
+//                                        END_MESSAGE_MAP()
+#define DECLARE_MESSAGE_MAP()                                                  \
+protected:                                                                     \
+    static const CMessageMap* GetThisMessageMap();                             \
+    const CMessageMap* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                 \
+    const CMessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const CMessageMap* theClass::GetThisMessageMap()                           \
+    {                                                                          \
+        using ThisClass [[maybe_unused]] = theClass;                           \
+        using TheBaseClass = baseClass;                                        \
+        static const CMessageMapEntry entries[] = {
+
+#define END_MESSAGE_MAP()                                                      \
+            {0, 0, 0, nullptr}};                                               \
+        static const CMessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
+        return &map;                                                           \
+    }
+
+#define HX_MAP_HANDLER(call) [](CWnd* wnd, [[maybe_unused]] WPARAM wParam, [[maybe_unused]] LPARAM lParam) { \
+        static_cast<ThisClass*>(wnd)->call; }
+
+#define ON_WM_SIZE() \
+    {WM_SIZE, 0, 0, HX_MAP_HANDLER(OnSize(static_cast<UINT>(wParam), static_cast<short>(LOWORD(lParam)), \
+                                          static_cast<short>(HIWORD(lParam))))},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, HX_MAP_HANDLER(OnTimer(static_cast<UINT_PTR>(wParam)))},
+#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, HX_MAP_HANDLER(OnDestroy())},
+
+#define HX_MAP_MEMBER(memberFn) [](CWnd* wnd, WPARAM, LPARAM) { (static_cast<ThisClass*>(wnd)->*(memberFn))(); }
+
+#define ON_CONTROL(code, id, memberFn) \
+    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), HX_MAP_MEMBER(memberFn)},
+#define ON_COMMAND(id, memberFn) ON_CONTROL(BN_CLICKED, id, memberFn)
+#define ON_BN_CLICKED(id, memberFn) ON_CONTROL(BN_CLICKED, id, memberFn)
+#define ON_EN_UPDATE(id, memberFn) ON_CONTROL(EN_UPDATE, id, memberFn)
+#define ON_CBN_SELENDOK(id, memberFn) ON_CONTROL(CBN_SELENDOK, id, memberFn)
+#define ON_CBN_KILLFOCUS(id, memberFn) ON_CONTROL(CBN_KILLFOCUS, id, memberFn)
+// A notification the control hears from itself before its parent does; the parent then does not.
+#define ON_CONTROL_REFLECT(code, memberFn) \
+    {HX_WM_REFLECTED_COMMAND, static_cast<UINT>(code), 0, HX_MAP_MEMBER(memberFn)},

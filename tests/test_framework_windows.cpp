@@ -1,0 +1,473 @@
+// The framework's windows, dialogs and COM stand-ins: what the dialog components rely on, with
+// real windows under Wine's null driver.
+#include "common/dialogdriver.h"
+#include "common/testkit.h"
+#include "dialogs/internal/dialogtemplate.h"
+
+#include <commdlg.h>
+#include <ole2.h>
+#include <shobjidl.h>
+
+#include <string>
+#include <vector>
+
+using hx::internal::DialogControl;
+using hx::internal::DialogTemplate;
+using namespace hxtest;
+
+namespace {
+
+enum : WORD { kCombo = 100, kButton = 101 };
+
+std::vector<std::string> g_events;
+
+class ReflectingCombo : public CComboBox {
+protected:
+    void OnDropDown() { g_events.push_back("combo: drop-down"); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ReflectingCombo, CComboBox)
+    ON_CONTROL_REFLECT(CBN_DROPDOWN, &ReflectingCombo::OnDropDown)
+END_MESSAGE_MAP()
+
+// A dialog from an in-memory template with an OK button, a drop-down combo box and a push button.
+class HostDialog : public CDialog {
+public:
+    HostDialog() : m_template(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 200, 100, L"host")
+    {
+        m_template.AddItem(DialogControl::button, L"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 140, 10, 50, 14);
+        m_template.AddItem(DialogControl::comboBox, L"", kCombo, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE,
+                           10, 10, 100, 80);
+        m_template.AddItem(DialogControl::button, L"Press", kButton, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 10, 40,
+                           50, 14);
+        InitModalIndirect(m_template.Get());
+    }
+
+    ReflectingCombo m_combo;
+    bool m_comboAttachedAtInit = false;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, kCombo, m_combo); }
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        m_comboAttachedAtInit = m_combo.m_hWnd != nullptr;
+        return TRUE;
+    }
+    void OnOK() override
+    {
+        g_events.push_back("dialog: ok");
+        CDialog::OnOK();
+    }
+    void OnPressed() { g_events.push_back("dialog: pressed"); }
+    void OnComboDropDown() { g_events.push_back("dialog: drop-down"); }
+    void OnComboKillFocus() { g_events.push_back("dialog: kill focus"); }
+    void OnTimer(UINT_PTR id)
+    {
+        KillTimer(id);
+        g_events.push_back("dialog: timer " + std::to_string(id));
+        CDialog::OnTimer(id);
+    }
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    DialogTemplate m_template;
+};
+
+BEGIN_MESSAGE_MAP(HostDialog, CDialog)
+    ON_WM_TIMER()
+    ON_BN_CLICKED(kButton, &HostDialog::OnPressed)
+    ON_CONTROL(CBN_DROPDOWN, kCombo, &HostDialog::OnComboDropDown)
+    ON_CBN_KILLFOCUS(kCombo, &HostDialog::OnComboKillFocus)
+END_MESSAGE_MAP()
+
+HWND Item(CWnd& dialog, int id) { return GetDlgItem(dialog.m_hWnd, id); }
+
+class FrameworkWindowsTest : public testing::Test {
+protected:
+    void SetUp() override { g_events.clear(); }
+};
+
+TEST_F(FrameworkWindowsTest, DialogMapChainsToTheBaseAndEndsWithOk)
+{
+    HostDialog dialog;
+    DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }),
+                         Do([&] { SendMessageW(Item(dialog, kButton), BM_CLICK, 0, 0); }),
+                         Do([&] { dialog.SetTimer(7, 10); }),
+                         WaitUntil([&] { return g_events.size() == 2; }),
+                         Do([&] { PostMessageW(Item(dialog, IDOK), BM_CLICK, 0, 0); })});
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_TRUE(dialog.m_comboAttachedAtInit);
+    EXPECT_EQ((std::vector<std::string>{"dialog: pressed", "dialog: timer 7", "dialog: ok"}), g_events);
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
+    EXPECT_EQ(nullptr, dialog.m_combo.m_hWnd);
+}
+
+TEST_F(FrameworkWindowsTest, ControlHearsItsOwnNotificationBeforeTheParent)
+{
+    HostDialog dialog;
+    DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }),
+                         Do([&] { SendMessageW(Item(dialog, kCombo), CB_SHOWDROPDOWN, TRUE, 0); }),
+                         Do([&] { SendMessageW(Item(dialog, kCombo), CB_SHOWDROPDOWN, FALSE, 0); }),
+                         Do([&] { SetFocus(Item(dialog, kCombo)); }),
+                         Do([&] { SetFocus(Item(dialog, kButton)); }),
+                         CloseWith(IDCANCEL, [&] { return dialog.m_hWnd; })});
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ((std::vector<std::string>{"combo: drop-down", "dialog: kill focus"}), g_events);
+}
+
+TEST_F(FrameworkWindowsTest, TemporaryObjectsLastForTheRun)
+{
+    HostDialog dialog;
+    CWnd* first = nullptr;
+    bool stable = false;
+    DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }),
+                         Do([&] { first = dialog.GetDlgItem(kButton); }),
+                         Pause(3),
+                         Do([&] { stable = dialog.GetDlgItem(kButton) == first && first->m_hWnd == Item(dialog, kButton); }),
+                         CloseWith(IDCANCEL, [&] { return dialog.m_hWnd; })});
+    dialog.DoModal();
+    EXPECT_TRUE(stable);
+}
+
+// A window class whose own procedure records what it hears.
+std::vector<UINT> g_ownMessages;
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_ownMessages.push_back(message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeRecordingWindow() { return MakeTestWindow(TestWindowClass(L"HxTestRecording", RecordingProc)); }
+
+class LetsGoOnDestroy : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override
+    {
+        if (message == WM_DESTROY)
+            UnsubclassWindow();
+        return Default();
+    }
+};
+
+TEST_F(FrameworkWindowsTest, DefaultStillReachesTheOwnProcedureAfterUnsubclassing)
+{
+    HWND window = MakeRecordingWindow();
+    ASSERT_NE(nullptr, window);
+    LetsGoOnDestroy wnd;
+    ASSERT_TRUE(wnd.SubclassWindow(window));
+    EXPECT_EQ(&wnd, CWnd::FromHandlePermanent(window));
+    g_ownMessages.clear();
+    DestroyWindow(window);
+    EXPECT_EQ(nullptr, wnd.m_hWnd);
+    ASSERT_GE(g_ownMessages.size(), 2u);
+    EXPECT_EQ(static_cast<UINT>(WM_DESTROY), g_ownMessages[0]);
+    EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), g_ownMessages.back());
+}
+
+class SelfDeleting : public CWnd {
+public:
+    SelfDeleting(HWND* seenWindow, CWnd** seenObject) : m_seenWindow(seenWindow), m_seenObject(seenObject) {}
+
+protected:
+    void PostNcDestroy() override
+    {
+        *m_seenWindow = m_hWnd;
+        *m_seenObject = CWnd::FromHandlePermanent(m_destroyed);
+        delete this;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_NCDESTROY)
+            m_destroyed = m_hWnd;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    HWND* m_seenWindow;
+    CWnd** m_seenObject;
+    HWND m_destroyed = nullptr;
+};
+
+TEST_F(FrameworkWindowsTest, WindowIsDetachedBeforePostNcDestroy)
+{
+    HWND seenWindow = reinterpret_cast<HWND>(1);
+    CWnd* seenObject = reinterpret_cast<CWnd*>(1);
+    auto* wnd = new SelfDeleting(&seenWindow, &seenObject);
+    ASSERT_TRUE(wnd->CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    HWND window = wnd->m_hWnd;
+    EXPECT_EQ(wnd, CWnd::FromHandlePermanent(window));
+    wnd->DestroyWindow();
+    EXPECT_EQ(nullptr, seenWindow);
+    EXPECT_EQ(nullptr, seenObject);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(FrameworkWindowsTest, DestroyingTheObjectDestroysItsWindow)
+{
+    HWND window = nullptr;
+    {
+        CWnd wnd;
+        ASSERT_TRUE(wnd.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+        window = wnd.m_hWnd;
+    }
+    EXPECT_FALSE(IsWindow(window));
+}
+
+// Its WM_CREATE makes a second window, as the system makes input-method windows on the way.
+LRESULT CALLBACK MakesAnotherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CREATE)
+        SetPropW(window, L"other", MakeRecordingWindow());
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(FrameworkWindowsTest, CreationHookAttachesOnlyTheFirstWindow)
+{
+    CWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, TestWindowClass(L"HxTestMakesAnother", MakesAnotherProc), L"", WS_POPUP, 0, 0, 10, 10,
+                             nullptr, nullptr));
+    auto other = static_cast<HWND>(GetPropW(wnd.m_hWnd, L"other"));
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(other));
+    HWND later = MakeRecordingWindow();
+    EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(later));
+    DestroyWindow(other);
+    DestroyWindow(later);
+    RemovePropW(wnd.m_hWnd, L"other");
+}
+
+class NoSortCombo : public CComboBox {
+protected:
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override
+    {
+        cs.style &= ~CBS_SORT;
+        return CComboBox::PreCreateWindow(cs);
+    }
+};
+
+TEST_F(FrameworkWindowsTest, CreateHonoursPreCreateWindow)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr));
+    NoSortCombo combo;
+    ASSERT_TRUE(combo.Create(CBS_DROPDOWN | CBS_SORT | WS_CHILD, {0, 0, 100, 100}, &parent, 5));
+    EXPECT_EQ(0u, combo.GetStyle() & CBS_SORT);
+    EXPECT_EQ(5, combo.GetDlgCtrlID());
+    combo.AddString(L"b");
+    combo.AddString(L"a");
+    CString first;
+    combo.GetLBText(0, first);
+    EXPECT_STREQ(L"b", first);
+}
+
+// The framework's file dialog.
+
+class WatchedFileDialog : public CFileDialog {
+public:
+    using CFileDialog::CFileDialog;
+
+    bool m_ready = false;
+    int m_refusals = 0;             // OK presses to refuse
+    int m_fileNameChecks = 0;
+    std::vector<UINT> m_typesSeen;  // m_ofn.nFilterIndex at each type change
+
+protected:
+    void OnInitDone() override { m_ready = true; }
+    BOOL OnFileNameOK() override
+    {
+        ++m_fileNameChecks;
+        return m_refusals-- > 0;
+    }
+    void OnTypeChange() override { m_typesSeen.push_back(m_ofn.nFilterIndex); }
+};
+
+class FrameworkFileDialogTest : public testing::Test {
+protected:
+    std::wstring Folder() const { return m_scratch.path().substr(0, m_scratch.path().size() - 1); }
+
+    ComApartment m_com;
+    ScratchDir m_scratch;
+};
+
+TEST_F(FrameworkFileDialogTest, ClassicNameCheckThatRefusesKeepsTheDialogOpen)
+{
+    WatchedFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||", nullptr, 0, FALSE);
+    std::wstring folder = Folder();
+    dialog.m_ofn.lpstrInitialDir = folder.c_str();
+    dialog.m_refusals = 1;
+    auto common = [&] { return ::GetParent(dialog.m_hWnd); };
+    DialogDriver driver({WaitUntil([&] { return dialog.m_ready; }), Do([&] { TypeFileName(common(), L"kept.txt"); }),
+                         CloseWith(IDOK, common), WaitUntil([&] { return dialog.m_fileNameChecks == 1; }), Pause(3),
+                         CloseWith(IDOK, common)});
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ(2, dialog.m_fileNameChecks);
+    EXPECT_EQ(folder + L"\\kept.txt", std::wstring(dialog.m_ofn.lpstrFile));
+    EXPECT_EQ(L"kept.txt", std::wstring(dialog.GetFileName()));
+}
+
+TEST_F(FrameworkFileDialogTest, NewerStyleRunWritesThePathAndTypeBack)
+{
+    WatchedFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt|Pages|*.htm;*.html||");
+    ASSERT_TRUE(dialog.m_bVistaStyle);
+    std::wstring folder = Folder();
+    dialog.m_ofn.lpstrInitialDir = folder.c_str();
+    dialog.m_refusals = 1;
+    DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }), Pause(3),
+                         Do([&] { PickNewerStyleFileType(dialog.m_hWnd, 1); }),
+                         Do([&] { dialog.m_pIFileDialog->SetFileName(L"chosen.htm"); }),
+                         CloseWith(IDOK, [&] { return dialog.m_hWnd; }),
+                         WaitUntil([&] { return dialog.m_fileNameChecks == 1; }), Pause(3),
+                         Do([&] { EXPECT_EQ(L"chosen.htm", std::wstring(dialog.GetFileName())); }),
+                         CloseWith(IDOK, [&] { return dialog.m_hWnd; })});
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ(2, dialog.m_fileNameChecks);
+    std::wstring path = folder + L"\\chosen.htm";
+    EXPECT_EQ(path, std::wstring(dialog.m_ofn.lpstrFile));
+    EXPECT_EQ(2u, dialog.m_ofn.nFilterIndex);
+    EXPECT_EQ(folder.size() + 1, dialog.m_ofn.nFileOffset);
+    EXPECT_EQ(path.size() - 3, dialog.m_ofn.nFileExtension);
+    ASSERT_FALSE(dialog.m_typesSeen.empty());
+    EXPECT_EQ(2u, dialog.m_typesSeen.back());
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+TEST_F(FrameworkFileDialogTest, NewerStyleMultipleSelectionIsFolderThenNames)
+{
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+        WriteBytes(m_scratch / name, "x");
+    for (DWORD size : {4096u, 20u}) {
+        SCOPED_TRACE(size);
+        WatchedFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT, L"Text|*.txt||");
+        std::wstring folder = Folder();
+        dialog.m_ofn.lpstrInitialDir = folder.c_str();
+        std::vector<wchar_t> names(size, L'#');
+        dialog.m_ofn.lpstrFile = names.data();
+        dialog.m_ofn.nMaxFile = size;
+        names[0] = 0;
+        DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd && FindDescendant(dialog.m_hWnd, L"SysListView32"); }),
+                             Pause(3),
+                             Do([&] {
+                                 EXPECT_TRUE(SelectListItems(FindDescendant(dialog.m_hWnd, L"SysListView32"),
+                                                             {L"a.txt", L"b.txt", L"c.txt"}));
+                             }),
+                             CloseWith(IDOK, [&] { return dialog.m_hWnd; })});
+        INT_PTR result = dialog.DoModal();
+        EXPECT_TRUE(driver.Finished());
+        if (size == 20) {
+            // The selection does not fit: no name, and the run does not count as OK.
+            EXPECT_EQ(IDCANCEL, result);
+            EXPECT_EQ(0, names[0]);
+            EXPECT_EQ(0, names[1]);
+            continue;
+        }
+        EXPECT_EQ(IDOK, result);
+        std::wstring expected = folder + std::wstring(L"\0a.txt\0b.txt\0c.txt\0\0", 20);
+        EXPECT_EQ(expected, std::wstring(names.data(), expected.size()));
+        EXPECT_EQ(folder.size() + 1, dialog.m_ofn.nFileOffset);
+    }
+}
+
+// The count the dialogs' reliability runs rely on sees what a run could leave.
+TEST(LeftoversTest, CountSeesWindowsAndGdiObjects)
+{
+    // The thread's first window brings the input method's window along (Japanese locale).
+    CWnd first;
+    ASSERT_TRUE(first.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    Leftovers before = CountLeftovers();
+    ASSERT_GE(before.gdiObjects, 0);
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    Leftovers during = CountLeftovers();
+    EXPECT_EQ(before.windows + 2, during.windows);
+    EXPECT_EQ(before.gdiObjects + 1, during.gdiObjects);
+    DeleteObject(brush);
+    DestroyWindow(window);
+    EXPECT_EQ(before, CountLeftovers());
+    EXPECT_FALSE(IsWindow(child));
+}
+
+// COM stand-ins.
+
+int g_finalReleases = 0;
+int g_destructions = 0;
+
+class TwoInterfaces : public CComObjectRootEx<CComSingleThreadModel>,
+                      public CComCoClass<TwoInterfaces, &GUID_NULL>,
+                      public IPersist,
+                      public IOleWindow {
+public:
+    BEGIN_COM_MAP(TwoInterfaces)
+        COM_INTERFACE_ENTRY(IPersist)
+        COM_INTERFACE_ENTRY(IOleWindow)
+    END_COM_MAP()
+
+    ~TwoInterfaces() { ++g_destructions; }
+    HRESULT FinalConstruct()
+    {
+        m_constructed = true;
+        return S_OK;
+    }
+    void FinalRelease() { g_finalReleases += g_destructions == 0 ? 1 : 100; }
+
+    STDMETHOD(GetClassID)(CLSID* id) override
+    {
+        *id = GetObjectCLSID();
+        return S_OK;
+    }
+    STDMETHOD(GetWindow)(HWND* window) override
+    {
+        *window = nullptr;
+        return E_FAIL;
+    }
+    STDMETHOD(ContextSensitiveHelp)(BOOL) override { return E_NOTIMPL; }
+
+    bool m_constructed = false;
+};
+
+TEST(ComStandInTest, MapAnswersForItsInterfacesAndUnknownThroughTheFirst)
+{
+    CComObjectStackEx<TwoInterfaces> object;
+    EXPECT_TRUE(object.m_constructed);
+    void* found = nullptr;
+    ASSERT_EQ(S_OK, object.QueryInterface(IID_IPersist, &found));
+    EXPECT_EQ(static_cast<IPersist*>(&object), found);
+    ASSERT_EQ(S_OK, object.QueryInterface(IID_IOleWindow, &found));
+    EXPECT_EQ(static_cast<IOleWindow*>(&object), found);
+    ASSERT_EQ(S_OK, object.QueryInterface(IID_IUnknown, &found));
+    EXPECT_EQ(static_cast<IUnknown*>(static_cast<IPersist*>(&object)), found);
+    found = &object;
+    EXPECT_EQ(E_NOINTERFACE, object.QueryInterface(IID_IFileDialogEvents, &found));
+    EXPECT_EQ(nullptr, found);
+    EXPECT_EQ(E_POINTER, object.QueryInterface(IID_IPersist, nullptr));
+    CLSID id = IID_IPersist;
+    static_cast<IPersist*>(&object)->GetClassID(&id);
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, id));
+}
+
+TEST(ComStandInTest, StackObjectCountsNothingAndEndsWithItsFrame)
+{
+    g_finalReleases = g_destructions = 0;
+    {
+        CComObjectStackEx<TwoInterfaces> object;
+        IOleWindow* window = &object;
+        EXPECT_EQ(0u, window->AddRef());
+        EXPECT_EQ(0u, window->Release());
+        EXPECT_EQ(0u, window->Release());
+        EXPECT_EQ(0, g_destructions);
+    }
+    EXPECT_EQ(1, g_finalReleases);     // before the object's own destructor
+    EXPECT_EQ(1, g_destructions);
+}
+
+}  // namespace
