@@ -3,6 +3,8 @@
 //     HX_DEMO_SECTION(20, "Paths") { ... print ... }
 //
 // Sections run in the order of their numbers. Output is UTF-8 (the demo sets the console to it).
+// The demo speaks to a developer in English, headings and narration alike; what an application's
+// user would see (texts, messages, errors, file names) is shown as it is, in Japanese.
 #pragma once
 
 #include "support/support.h"

@@ -104,7 +104,7 @@ const char* ServiceName(DWORD service)
 
 void ShowUrlCracking()
 {
-    std::printf("URL の分解 (AfxParseURL):\n");
+    std::printf("URLs taken apart (AfxParseURL):\n");
     for (LPCWSTR url : {L"https://example.jp:8443/資料/一覧.csv?年=2024", L"ftp://user@ftp.example.jp/pub/data.bin",
                         L"HTTP://example.jp", L"http://example.jp:65536/", L"http:///一覧.csv", L"example.jp/一覧.csv"}) {
         DWORD service = 0;
@@ -114,20 +114,20 @@ void ShowUrlCracking()
             std::printf("  %-44s -> %s, %s, port %u, %s\n", hxdemo::Utf8(url).c_str(), ServiceName(service),
                         hxdemo::Utf8(server).c_str(), port, hxdemo::Utf8(object).c_str());
         else
-            std::printf("  %-44s -> 拒否\n", hxdemo::Utf8(url).c_str());
+            std::printf("  %-44s -> refused\n", hxdemo::Utf8(url).c_str());
     }
 }
 
 void ShowDeclinedNames()
 {
-    std::printf("自分のスキームでない名前は通信せずに null:\n");
+    std::printf("Names of another scheme give null without any traffic:\n");
     for (LPCWSTR name : {L"ftp://127.0.0.1/data.bin", L"C:\\データ\\一覧.csv", L"https:"}) {
         std::unique_ptr<CMemFile> file(HxDownloadHttp(name));
-        std::printf("  HxDownloadHttp(\"%s\") -> %s\n", hxdemo::Utf8(name).c_str(), file ? "ファイル" : "null");
+        std::printf("  HxDownloadHttp(\"%s\") -> %s\n", hxdemo::Utf8(name).c_str(), file ? "file" : "null");
     }
     for (LPCWSTR name : {L"http://127.0.0.1/data.bin", L"ftp:"}) {
         std::unique_ptr<CMemFile> file(HxDownloadFtp(name));
-        std::printf("  HxDownloadFtp(\"%s\") -> %s\n", hxdemo::Utf8(name).c_str(), file ? "ファイル" : "null");
+        std::printf("  HxDownloadFtp(\"%s\") -> %s\n", hxdemo::Utf8(name).c_str(), file ? "file" : "null");
     }
 }
 
@@ -140,13 +140,13 @@ void ShowLiveDownload(int port)
         return;
     }
     std::string body(size_t(file->GetLength()), '\0');
-    std::printf("  %s -> 長さ %u バイト, 位置 %u\n", hxdemo::Utf8((base + L"/hello.txt").c_str()).c_str(),
+    std::printf("  %s -> length %u bytes, position %u\n", hxdemo::Utf8((base + L"/hello.txt").c_str()).c_str(),
                 unsigned(file->GetLength()), unsigned(file->GetPosition()));
     body.resize(file->Read(&body[0], UINT(body.size())));
-    std::printf("  内容: %s", body.c_str());
-    std::printf("  先頭: %s\n", hxdemo::Hex(body.substr(0, 9)).c_str());
+    std::printf("  body: %s", body.c_str());
+    std::printf("  first bytes: %s\n", hxdemo::Hex(body.substr(0, 9)).c_str());
     std::unique_ptr<CMemFile> missing(HxDownloadHttp((base + L"/missing.txt").c_str()));
-    std::printf("  %s (404) -> %s\n", hxdemo::Utf8((base + L"/missing.txt").c_str()).c_str(), missing ? "ファイル" : "null");
+    std::printf("  %s (404) -> %s\n", hxdemo::Utf8((base + L"/missing.txt").c_str()).c_str(), missing ? "file" : "null");
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ HX_DEMO_SECTION(50, "Downloads into memory")
     ShowUrlCracking();
     ShowDeclinedNames();
 
-    std::printf("127.0.0.1 の HTTP サーバーからメモリへ:\n");
+    std::printf("From an HTTP server on 127.0.0.1 into memory:\n");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring folder = std::wstring(temp) + L"hx-demo-download\\";
@@ -165,7 +165,7 @@ HX_DEMO_SECTION(50, "Downloads into memory")
     if (port)
         ShowLiveDownload(port);
     else
-        std::printf("  (ホストの Python を起動できないため省略)\n");
+        std::printf("  (left out: the host's Python cannot be started)\n");
     for (LPCWSTR name : {L"port", L"server.py", L"hello.txt"})   // without its port file the server ends
         DeleteFileW((folder + name).c_str());
     RemoveDirectoryW(folder.c_str());

@@ -10,6 +10,7 @@
 #include "framework/application.h"
 #include "framework/internet.h"
 #include "framework/datetime.h"
+#include "framework/ole.h"
 #include "framework/windows.h"
 #include "framework/dialogs.h"
 #include "framework/com.h"

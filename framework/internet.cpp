@@ -261,6 +261,7 @@ BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, CString& server, CString& obje
         return FALSE;
     URL_COMPONENTSW parts{};
     parts.dwStructSize = sizeof parts;
+    // A length of 1 with no buffer asks for pointers into the URL and the length of each part.
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
     if (!InternetCrackUrlW(url, 0, 0, &parts) || parts.dwHostNameLength == 0)
         return FALSE;

@@ -1,8 +1,12 @@
 // CObject and run-time class information: the framework's root class and its dynamic-class macros.
+//
+// CObject's virtual operations come in the framework's table order: GetRuntimeClass, the
+// destructor, Serialize. Objects are not copied through CObject.
 #pragma once
 
 #include "framework/platform.h"
 
+class CArchive;     // the framework's archive; this stand-in has none, so nothing is serialised
 class CObject;
 
 struct CRuntimeClass {
@@ -17,14 +21,17 @@ struct CRuntimeClass {
 
 class CObject {
 public:
-    virtual ~CObject() = default;
     virtual const CRuntimeClass* GetRuntimeClass() const;
+    virtual ~CObject() = default;
+    virtual void Serialize(CArchive& archive);
     BOOL IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
 
     static const CRuntimeClass classCObject;
 
 protected:
     CObject() = default;
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
 };
 
 #define RUNTIME_CLASS(cls) (&cls::class##cls)

@@ -36,6 +36,8 @@ DWORD Attributes(UINT flags)
 
 CString WithLongPathPrefix(LPCWSTR text)
 {
+    // "\\server\share" becomes "\\?\UNC\server\share": the name goes in from its second
+    // backslash, which then stands between the prefix and the server.
     if (text[0] == L'\\' && text[1] == L'\\')
         return CString(L"\\\\?\\UNC") + (text + 1);
     return CString(L"\\\\?\\") + text;

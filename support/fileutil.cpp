@@ -191,6 +191,8 @@ int HxIsDriveAvailable(LPCWSTR path)
     DriveEntry& entry = g_drives[index];
     const DWORD now = GetTickCount();
     if (entry.filled.load(std::memory_order_relaxed)) {
+        // A negative age means another thread probed after this one read the clock: its result
+        // is fresher still.
         const LONG age = LONG(now - entry.tick.load(std::memory_order_relaxed));
         if (age > -kDriveCacheMs && age < kDriveCacheMs)
             return entry.result.load(std::memory_order_relaxed) ? 1 : 0;

@@ -15,13 +15,13 @@
 using HxFileRetryProc = int (*)(LPCWSTR path);
 extern HxFileRetryProc g_FileRetryCallback;
 
-// Flags of HxDeleteFile.
+// Flags of HxDeleteFile. Any other non-zero flags work as HX_DELETE_RECYCLE_ONLY.
 enum : int {
     HX_DELETE_PERMANENT = 0,            // DeleteFileW
+    HX_DELETE_RECYCLE_ONLY = 1,         // the recycle bin, or nothing
     HX_DELETE_RECYCLE_OR_PERMANENT = 2, // recycle bin; DeleteFileW when the shell cannot
     HX_DELETE_CLEAR_ATTRIBUTES = 0x1000 // first clear read-only and hidden, then as the rest says
 };
-// Any other non-zero flags: the recycle bin only.
 
 // Temporary names. folder (default: the system's temporary folder) is joined unchanged, so it
 // ends in a backslash; prefix defaults to "vkr", ext to ".tmp" (empty: no extension). The

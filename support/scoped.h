@@ -90,11 +90,30 @@ struct HxMallocTraits {
     static void close(type p) noexcept { free(p); }
 };
 
+// Registry keys from RegOpenKeyExW and RegCreateKeyExW.
+struct HxRegKeyTraits {
+    using type = HKEY;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type k) noexcept { RegCloseKey(k); }
+};
+
+// COM interface pointers, each holding one reference. The interface's declaration comes from
+// the unit that uses the owner.
+template <class Interface>
+struct HxComTraits {
+    using type = Interface*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type p) noexcept { p->Release(); }
+};
+
 using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
+using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
+template <class Interface>
+using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
 
 // Runs a callable when the scope ends: a lock to release, a state to restore.
 template <class F>

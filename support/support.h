@@ -12,3 +12,7 @@
 #include "support/fileutil.h"
 #include "support/openfile.h"
 #include "support/lockfile.h"
+#include "support/machine.h"
+#include "support/modules.h"
+#include "support/tessellation.h"
+#include "support/arrays.h"

@@ -116,6 +116,8 @@ int HxLooksLikeUtf8(const char* bytes, int length)
     if (length < 0)
         length = static_cast<int>(std::strlen(bytes));
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    // A verdict needs a lead byte and two more, so the scan ends where fewer than three remain:
+    // b[i + 1] and b[i + 2] below always lie inside the text.
     for (int i = 0; i + 2 < length;) {
         unsigned char lead = b[i];
         if (InRange(lead, 0xF0, 0xFD))

@@ -117,6 +117,11 @@ void* AllocateOrThrow(size_t bytes)
 
 }  // namespace
 
+// The first telling byte decides. A NUL is half of a UTF-16 unit of ASCII text: at an odd offset
+// the high half of a little-endian unit, at an even one of a big-endian unit. The long UTF-8 forms
+// are tested with their continuations before anything else claims their lead byte; a byte from
+// 0x80 to 0xC1 begins no UTF-8 sequence, so the text is in the multibyte code page; a two-byte
+// UTF-8 form (lead 0xC2-0xDF) decides nothing, since two half-width katakana look the same.
 int HxSniffTextEncoding(const BYTE* bytes, int count)
 {
     if (!bytes || count <= 6)

@@ -101,6 +101,7 @@ TEST_F(DownloadTest, HttpGivesTheWholeBodyOfA200AndNullOtherwise)
 TEST_F(DownloadTest, HttpSendsOneGetWithTheApplicationsNameEveryTime)
 {
     for (LPCWSTR scheme : {L"http", L"HTTP", L"hTtP"}) {
+        SCOPED_TRACE(hxtest::Narrow(scheme));
         std::unique_ptr<CMemFile> file(HxDownloadHttp(http->Url(L"/data/777?x=1", scheme).c_str()));
         EXPECT_EQ(PatternBytes(777), Body(file));
     }
@@ -120,6 +121,7 @@ TEST_F(DownloadTest, UnreachableServerOrUnparsableUrlGivesNull)
 TEST_F(DownloadTest, FtpGivesTheFileByPassiveBinaryTransfer)
 {
     for (LPCWSTR scheme : {L"ftp", L"FTP"}) {
+        SCOPED_TRACE(hxtest::Narrow(scheme));
         std::unique_ptr<CMemFile> file(HxDownloadFtp(ftp->Url(L"/binary.bin", scheme).c_str()));
         EXPECT_TRUE(Body(file) == PatternBytes(20486));
     }

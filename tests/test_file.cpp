@@ -1,7 +1,9 @@
 // The file class on real files in all four modes, its faults (a full disk, a file-size limit,
 // sharing, read-only files), temporary and long-named files, and the file-layer switches.
 #include "common/caught.h"
+#include "common/constrained.h"
 #include "common/importhook.h"
+#include "common/switches.h"
 #include "common/testkit.h"
 #include "support/file.h"
 #include "support/memfile.h"
@@ -60,17 +62,19 @@ TEST(FileSwitchesTest, StartValues)
 TEST(FileSwitchesTest, PopRestoresTheLastSavedValueAndAnEmptyStackNothing)
 {
     struct Switch {
+        const char* name;
         int& value;
         std::vector<int>& stack;
         void (*pop)();
     };
     const Switch switches[] = {
-        {g_ThrowOnWriteError, g_ThrowOnWriteErrorStack, HxPopThrowException},
-        {g_OpenBuffMode, g_OpenBuffModeStack, HxPopOpenBuffMode},
-        {g_OpenWriteMode, g_OpenWriteModeStack, HxPopOpenWriteMode},
+        {"g_ThrowOnWriteError", g_ThrowOnWriteError, g_ThrowOnWriteErrorStack, HxPopThrowException},
+        {"g_OpenBuffMode", g_OpenBuffMode, g_OpenBuffModeStack, HxPopOpenBuffMode},
+        {"g_OpenWriteMode", g_OpenWriteMode, g_OpenWriteModeStack, HxPopOpenWriteMode},
     };
     for (const Switch& s : switches) {
-        int start = s.value;
+        SCOPED_TRACE(s.name);
+        hxtest::SwitchScope restore(s.value);
         s.value = 7;
         s.pop();
         EXPECT_EQ(7, s.value);
@@ -80,14 +84,13 @@ TEST(FileSwitchesTest, PopRestoresTheLastSavedValueAndAnEmptyStackNothing)
         s.pop();
         EXPECT_EQ(0, s.value);
         EXPECT_TRUE(s.stack.empty());
-        s.value = start;
     }
+    hxtest::SwitchScope restore(g_ThrowOnWriteError);
     {
         HxFile::ThrowException guard(0);
         g_ThrowOnWriteErrorStack.clear();
     }
     EXPECT_EQ(0, g_ThrowOnWriteError);      // nothing saved, nothing restored
-    g_ThrowOnWriteError = 1;
 }
 
 TEST(FileSwitchesTest, GuardsRestoreInReverseOrderAlsoWhenUnwinding)
@@ -242,6 +245,7 @@ TEST(HxFileTest, OpenFlagsMapToTheSystemsArguments)
     hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(RecordingCreateFileW));
     ASSERT_TRUE(hook.installed());
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
         g_createCalls.clear();
         HxFile file;
         EXPECT_FALSE(file.Open(L"C:\\mapped.bin", c.flags));
@@ -281,7 +285,7 @@ TEST(HxFileTest, BufferedWritesWaitForAFullBufferOrClose)
     ScratchDir dir;
     std::wstring path = dir / L"buffered.bin";
     ASSERT_TRUE(hxtest::WriteBytes(path, "head"));
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
                                             CFile::shareDenyNone));
     EXPECT_EQ(4u, file.Seek(0, CFile::end));
@@ -302,7 +306,7 @@ TEST(HxFileTest, BufferedWriteOfOneMoreThanTheBufferLeavesOneBytePending)
     std::wstring path = dir / L"big.bin";
     std::string bytes = Pattern(65537);
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(path.c_str(), kCreate));
         file.Write(bytes.data(), 65537);
         EXPECT_EQ(65536, hxtest::SizeOnDisk(path));
@@ -320,7 +324,7 @@ TEST(HxFileTest, BufferedReadsWriteWhatIsPendingAndSeeksDropTheReadAhead)
     ScratchDir dir;
     std::wstring path = dir / L"mixed.bin";
     std::string bytes = Pattern(200000);
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     EXPECT_EQ(0u, file.Seek(0, CFile::begin));
@@ -358,7 +362,7 @@ TEST(HxFileTest, ABufferedReadWritesThePendingBytesFirst)
     ScratchDir dir;
     std::wstring path = dir / L"reread.bin";
     ASSERT_TRUE(hxtest::WriteBytes(path, "0123456789"));
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone));
     file.Write("ab", 2);
     EXPECT_EQ("0123456789", hxtest::ReadBytes(path));
@@ -373,7 +377,7 @@ TEST(HxFileTest, MemoryModeKeepsEverythingInMemory)
 {
     ScratchDir dir;
     std::wstring path = dir / L"memory.bin";
-    HxFile file(1);
+    HxFile file(HX_FILE_MEMORY);
     char text[8] = {};
     EXPECT_EQ(0u, file.Read(text, 8));
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
@@ -424,8 +428,9 @@ TEST(HxFileTest, OverlappedTransfersUseTheirOwnOffset)
 TEST(HxFileTest, NothingHappensForZeroBytesInAnyMode)
 {
     ScratchDir dir;
-    for (int type : {0, 1, 2}) {
+    for (int type : {HX_FILE_PLAIN, HX_FILE_MEMORY, HX_FILE_BUFFERED}) {
         for (UINT extra : {0u, static_cast<UINT>(HxFile::osOverlapped)}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", flags 0x" << std::hex << extra);
             std::wstring path = dir / (L"zero" + std::to_wstring(type) + std::to_wstring(extra));
             HxFile file(type);
             ASSERT_TRUE(file.Open(path.c_str(), kCreate | extra));
@@ -441,7 +446,7 @@ TEST(HxFileTest, NothingHappensForZeroBytesInAnyMode)
 TEST(HxFileTest, AbortDropsPendingBytesAndTheNextFileStartsClean)
 {
     ScratchDir dir;
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), kCreate));
     file.Write("stale", 5);
     file.Abort();
@@ -500,7 +505,8 @@ TEST(HxFileTest, TemporaryFiles)
 {
     TemporaryFolder temp;
     const ScratchDir& dir = temp.dir();
-    for (int flags : {1, 3}) {
+    for (int flags : {int(HX_TEMP_DELETE_ON_CLOSE), HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
         HxFile file;
         ASSERT_TRUE(file.OpenTemp(flags));
         EXPECT_TRUE(file.HasDeleteName());
@@ -533,9 +539,10 @@ TEST(HxFileTest, TemporaryFiles)
 
     // A folder that is missing, and one too long for the system to give (GetTempPathW gives 0).
     for (const std::wstring& tmp : {dir / L"missing\\folder\\", L"C:\\" + std::wstring(300, L't') + L"\\"}) {
+        SCOPED_TRACE("TMP " + hxtest::Narrow(tmp.substr(0, 40)));
         ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", tmp.c_str()));
         HxFile fallback;
-        EXPECT_TRUE(fallback.OpenTemp(1));
+        EXPECT_TRUE(fallback.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
         EXPECT_EQ(CFile::hFileNull, fallback.m_hFile);
         fallback.Write("in memory", 9);
         EXPECT_EQ(9u, fallback.GetLength());
@@ -543,7 +550,7 @@ TEST(HxFileTest, TemporaryFiles)
     EXPECT_EQ(1, temp.Files());     // the kept one
 }
 
-// A system that refuses delete-on-close files: with bit 0x2 the temporary file is opened as an
+// A system that refuses delete-on-close files: with HX_TEMP_OR_ORDINARY the temporary file is opened as an
 // ordinary one and deleted at destruction; without it the object works in memory and leaves no file.
 HANDLE(WINAPI* g_realCreateFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
 
@@ -565,7 +572,7 @@ TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
     g_realCreateFileW = hook.original<decltype(g_realCreateFileW)>();
     {
         HxFile file;
-        ASSERT_TRUE(file.OpenTemp(3));
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY));
         ASSERT_NE(CFile::hFileNull, file.m_hFile);
         EXPECT_TRUE(file.HasDeleteName());
         EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(file.GetFilePath()));
@@ -577,7 +584,7 @@ TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
     EXPECT_EQ(0, temp.Files());
     {
         HxFile file;
-        ASSERT_TRUE(file.OpenTemp(1));
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
         EXPECT_EQ(CFile::hFileNull, file.m_hFile);
         EXPECT_EQ(0, temp.Files());
         file.Write("in memory", 9);
@@ -594,7 +601,7 @@ TEST(HxFileTest, CopyFromCopiesTheRestOfTheSource)
     source.Seek(77, CFile::begin);
     std::wstring path = dir / L"copy.bin";
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(path.c_str(), kCreate));
         EXPECT_EQ(3u * 1048576, file.CopyFrom(&source));
         EXPECT_EQ(3u * 1048576, file.GetPosition());
@@ -622,7 +629,7 @@ TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
     g_realMalloc = hook.original<decltype(g_realMalloc)>();
 
     g_refusedSize = 0x10000;
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write("at once", 7);
     EXPECT_EQ(7, hxtest::SizeOnDisk(path));
@@ -678,7 +685,7 @@ TEST_F(FullDiskTest, PlainWriteThrowsWithTheFileName)
 
 TEST_F(FullDiskTest, BufferedWriteThrowsWithTheErrorText)
 {
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
     std::string bytes = Pattern(65536);
     auto error = CatchFileException([&] { file.Write(bytes.data(), 65536); });
@@ -693,7 +700,8 @@ TEST_F(FullDiskTest, BufferedWriteThrowsWithTheErrorText)
 TEST_F(FullDiskTest, WithTheSwitchOffFailuresAreRecorded)
 {
     HxFile::ThrowException record(0);
-    for (int type : {0, 2}) {
+    for (int type : {HX_FILE_PLAIN, HX_FILE_BUFFERED}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
         HxFile file(type);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         g_LastWriteErrorFile.Empty();
@@ -710,7 +718,7 @@ TEST_F(FullDiskTest, WithTheSwitchOffFailuresAreRecorded)
 TEST_F(FullDiskTest, PendingBufferedBytesAreNotDroppedSilently)
 {
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         file.Write("pending", 7);
         auto error = CatchFileException([&] { file.Close(); });
@@ -719,14 +727,14 @@ TEST_F(FullDiskTest, PendingBufferedBytesAreNotDroppedSilently)
         EXPECT_TRUE(g_LastWriteErrorFile.IsEmpty());
     }
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         file.Write("pending", 7);
         EXPECT_EQ(static_cast<ULONGLONG>(-1), file.Seek(0, CFile::begin));
     }
     EXPECT_TRUE(g_LastWriteErrorFile.IsEmpty());
     {
-        HxFile file(2);
+        HxFile file(HX_FILE_BUFFERED);
         ASSERT_TRUE(file.Open(kFull, CFile::modeWrite | CFile::shareDenyNone));
         file.Write("pending", 7);
     }   // the destructor records and throws nothing
@@ -796,18 +804,23 @@ TEST(HxFileTest, WritesAreTriedTenTimesTenMillisecondsApartAndShortWritesReporte
         bool allWritten;        // every byte is on disk after Close
     };
     const Case cases[] = {
-        {"plain, nine failures", 0, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
-        {"plain, ten failures", 0, 1, tenFailures, CFileException::genericException, false, 10, 9, kNoRecord, false},
-        {"plain, ten failures recorded", 0, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, false},
-        {"plain, nothing written", 0, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord, false},
-        {"plain, nothing written recorded", 0, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, false},
-        {"plain, in parts", 0, 1, {kThree, kFail, kThree}, -1, false, 4, 1, kNoRecord, true},
-        {"buffered, nine failures", 2, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
-        {"buffered, ten failures", 2, 1, tenFailures, CFileException::genericException, true, 10, 9, kNoRecord, true},
-        {"buffered, ten failures recorded", 2, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, true},
-        {"buffered, nothing written", 2, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord, true},
-        {"buffered, nothing written recorded", 2, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, true},
-        {"buffered, in part: the rest stays pending", 2, 1, {kThree}, -1, false, 1, 0, kNoRecord, true},
+        {"plain, nine failures", HX_FILE_PLAIN, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
+        {"plain, ten failures", HX_FILE_PLAIN, 1, tenFailures, CFileException::genericException, false, 10, 9,
+         kNoRecord, false},
+        {"plain, ten failures recorded", HX_FILE_PLAIN, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION, false},
+        {"plain, nothing written", HX_FILE_PLAIN, 1, {kNothing}, CFileException::diskFull, false, 1, 0, kNoRecord,
+         false},
+        {"plain, nothing written recorded", HX_FILE_PLAIN, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, false},
+        {"plain, in parts", HX_FILE_PLAIN, 1, {kThree, kFail, kThree}, -1, false, 4, 1, kNoRecord, true},
+        {"buffered, nine failures", HX_FILE_BUFFERED, 1, nineFailures, -1, false, 10, 9, kNoRecord, true},
+        {"buffered, ten failures", HX_FILE_BUFFERED, 1, tenFailures, CFileException::genericException, true, 10, 9,
+         kNoRecord, true},
+        {"buffered, ten failures recorded", HX_FILE_BUFFERED, 0, tenFailures, -1, false, 10, 9, ERROR_LOCK_VIOLATION,
+         true},
+        {"buffered, nothing written", HX_FILE_BUFFERED, 1, {kNothing}, CFileException::diskFull, false, 1, 0,
+         kNoRecord, true},
+        {"buffered, nothing written recorded", HX_FILE_BUFFERED, 0, {kNothing}, -1, false, 1, 0, 0xFFFFFFFF, true},
+        {"buffered, in part: the rest stays pending", HX_FILE_BUFFERED, 1, {kThree}, -1, false, 1, 0, kNoRecord, true},
     };
     ScratchDir dir;
     std::string bytes = Pattern(65536);
@@ -874,20 +887,11 @@ namespace {
 
 // Partial writes: the test runs under a Unix file-size limit (see tests/CMakeLists.txt), so a
 // write crossing it stores what fits and the next one fails with ERROR_GEN_FAILURE.
-class FileSizeLimitTest : public ::testing::Test {
+class FileSizeLimitTest : public hxtest::FileSizeLimitRun {
 protected:
-    void SetUp() override
-    {
-        WCHAR value[32] = {};
-        if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", value, 32))
-            GTEST_SKIP() << "runs only under a file-size limit (the test_file_size_limit test)";
-        limit = _wtoi(value);
-    }
-
     ScratchDir dir;
     std::wstring path = dir / L"limited.bin";
     std::string bytes = Pattern(150000);
-    LONGLONG limit = 0;
     WriteErrorRecord record;
 };
 
@@ -917,7 +921,7 @@ TEST_F(FileSizeLimitTest, PlainWriteWithTheSwitchOffRecordsTheFailure)
 // The second buffer goes out in part; the rest stays pending and its failure is reported at Close.
 TEST_F(FileSizeLimitTest, BufferedWriteKeepsTheUnwrittenPartAndReportsItAtClose)
 {
-    HxFile file(2);
+    HxFile file(HX_FILE_BUFFERED);
     ASSERT_TRUE(file.Open(path.c_str(), kCreate));
     file.Write(bytes.data(), 150000);
     EXPECT_EQ(limit, hxtest::SizeOnDisk(path));
@@ -947,26 +951,14 @@ TEST_F(FileSizeLimitTest, OverlappedShortCompletionThrowsDiskFull)
 
 namespace {
 
-// Read-only files refuse writing only to an ordinary user (see tests/run-unprivileged.sh).
-class ReadOnlyFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
-            GTEST_SKIP() << "runs only as an unprivileged user (the test_file_unprivileged test)";
-        ASSERT_TRUE(hxtest::WriteBytes(path, "old"));
-        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    }
-    void TearDown() override { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
-
-    ScratchDir dir;
-    std::wstring path = dir / L"読み取り専用.txt";
-};
+// Read-only files refuse writing only to an ordinary user (the test_file_unprivileged test).
+using ReadOnlyFileTest = hxtest::ReadOnlyFileRun;
 
 TEST_F(ReadOnlyFileTest, OpeningForWritingIsRefusedAndTheFileKept)
 {
     for (UINT flags : {kCreate, static_cast<UINT>(CFile::modeWrite), kCreate | HxFile::osOverlapped}) {
-        HxFile file(2);
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+        HxFile file(HX_FILE_BUFFERED);
         CFileException error;
         EXPECT_FALSE(file.Open(path.c_str(), flags, &error)) << flags;
         EXPECT_EQ(CFileException::accessDenied, error.m_cause);

@@ -1,13 +1,16 @@
 // File utilities against the real file system, drives and recycle bin of the Wine prefix.
+#include "common/switches.h"
 #include "common/testkit.h"
 
 #include "support/fileutil.h"
 
+#include <optional>
 #include <thread>
 
 namespace {
 
 using hxtest::Exists;
+using hxtest::FakeRetryHook;
 using hxtest::Narrow;
 using hxtest::ScratchDir;
 using hxtest::TrashFolder;
@@ -109,12 +112,12 @@ TEST(UniqueNameTest, TakenCandidatesMoveToTheCounter)
         {L".dat", L"00000.dat-", L"00001.dat", L"00002.dat"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("expected " + Narrow(c.back()));
         ScratchDir dir;
         const std::wstring base = dir / (L"n" + IdSum());
         for (size_t i = 0; i + 1 < c.size(); ++i)
             ASSERT_TRUE(Touch(base + c[i]));
-        EXPECT_STREQ((base + c.back()).c_str(), HxMakeUniqueFileName(dir.path().c_str(), L"n", L".dat"))
-            << Narrow(c.back());
+        EXPECT_STREQ((base + c.back()).c_str(), HxMakeUniqueFileName(dir.path().c_str(), L"n", L".dat"));
     }
 }
 
@@ -255,9 +258,10 @@ protected:
 
 TEST_F(DeleteTest, NullOrEmptyPathDeletesNothing)
 {
-    for (int flags : {0, 1, 2, 0x1000, 0x1001})
-        EXPECT_EQ(0, HxDeleteFile(nullptr, flags)) << flags;
-    EXPECT_EQ(0, HxDeleteFile(L"", 2));
+    for (int flags : {int(HX_DELETE_PERMANENT), int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT),
+                      int(HX_DELETE_CLEAR_ATTRIBUTES), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_ONLY})
+        EXPECT_EQ(0, HxDeleteFile(nullptr, flags)) << "flags 0x" << std::hex << flags;
+    EXPECT_EQ(0, HxDeleteFile(L"", HX_DELETE_RECYCLE_OR_PERMANENT));
 }
 
 TEST_F(DeleteTest, PermanentDeleteRefusesReadOnlyUnlessAttributesAreCleared)
@@ -266,26 +270,28 @@ TEST_F(DeleteTest, PermanentDeleteRefusesReadOnlyUnlessAttributesAreCleared)
     const std::wstring file = dir / name;
     ASSERT_TRUE(Touch(file));
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0));
+    EXPECT_EQ(0, HxDeleteFile(file.c_str(), HX_DELETE_PERMANENT));
     EXPECT_TRUE(Exists(file));
-    EXPECT_EQ(1, HxDeleteFile(file.c_str(), 0x1000));
+    EXPECT_EQ(1, HxDeleteFile(file.c_str(), HX_DELETE_CLEAR_ATTRIBUTES));
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Recycled(name)) << "deleted for good";
-    EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0)) << "already gone";
-    EXPECT_EQ(0, HxDeleteFile(file.c_str(), 0x1000));
+    EXPECT_EQ(0, HxDeleteFile(file.c_str(), HX_DELETE_PERMANENT)) << "already gone";
+    EXPECT_EQ(0, HxDeleteFile(file.c_str(), HX_DELETE_CLEAR_ATTRIBUTES));
 }
 
 TEST_F(DeleteTest, ShellFlagsMoveTheFileToTheRecycleBin)
 {
-    for (int flags : {1, 2, 0x1001, 0x1002}) {
+    for (int flags : {int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_ONLY,
+                      HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_OR_PERMANENT}) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
         const std::wstring name = FreshName(L"ごみ箱");
         const std::wstring file = dir / name;
         ASSERT_TRUE(Touch(file));
-        if (flags & 0x1000)
+        if (flags & HX_DELETE_CLEAR_ATTRIBUTES)
             SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-        EXPECT_EQ(1, HxDeleteFile(file.c_str(), flags)) << flags;
-        EXPECT_FALSE(Exists(file)) << flags;
-        EXPECT_TRUE(Recycled(name)) << flags;
+        EXPECT_EQ(1, HxDeleteFile(file.c_str(), flags));
+        EXPECT_FALSE(Exists(file));
+        EXPECT_TRUE(Recycled(name));
     }
 }
 
@@ -294,16 +300,18 @@ TEST_F(DeleteTest, ShellFlagsMoveTheFileToTheRecycleBin)
 TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
 {
     ASSERT_TRUE(Touch(dir / L"w1.txt") && Touch(dir / L"w2.txt"));
-    for (int flags : {1, 2, 3}) {
-        EXPECT_EQ(0, HxDeleteFile((dir / L"w*.txt").c_str(), flags)) << flags;
-        EXPECT_EQ(0, HxDeleteFile((dir / L"w?.txt").c_str(), flags)) << flags;
+    for (int flags :
+         {int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT), HX_DELETE_RECYCLE_OR_PERMANENT | HX_DELETE_RECYCLE_ONLY}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags);
+        EXPECT_EQ(0, HxDeleteFile((dir / L"w*.txt").c_str(), flags));
+        EXPECT_EQ(0, HxDeleteFile((dir / L"w?.txt").c_str(), flags));
     }
     EXPECT_TRUE(Exists(dir / L"w1.txt") && Exists(dir / L"w2.txt"));
 
     const std::wstring folder = dir / L"folder";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) && Touch(folder + L"\\inside.txt"));
-    for (int flags : {1, 2})
-        EXPECT_EQ(0, HxDeleteFile(folder.c_str(), flags)) << flags;
+    for (int flags : {int(HX_DELETE_RECYCLE_ONLY), int(HX_DELETE_RECYCLE_OR_PERMANENT)})
+        EXPECT_EQ(0, HxDeleteFile(folder.c_str(), flags)) << "flags " << flags;
     EXPECT_TRUE(Exists(folder + L"\\inside.txt"));
 
     const std::wstring held = dir / L"held.txt";
@@ -312,12 +320,12 @@ TEST_F(DeleteTest, ShellFailuresFallBackOnlyUnderFlagsTwo)
     {
         HxHandle open(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(open);
-        EXPECT_EQ(0, HxDeleteFile(held.c_str(), 0x1002));
-        EXPECT_EQ(0, HxDeleteFile(held.c_str(), 1));
+        EXPECT_EQ(0, HxDeleteFile(held.c_str(), HX_DELETE_CLEAR_ATTRIBUTES | HX_DELETE_RECYCLE_OR_PERMANENT));
+        EXPECT_EQ(0, HxDeleteFile(held.c_str(), HX_DELETE_RECYCLE_ONLY));
     }
     EXPECT_TRUE(Exists(held));
     EXPECT_EQ(0u, GetFileAttributesW(held.c_str()) & FILE_ATTRIBUTE_READONLY) << "cleared, and left so";
-    EXPECT_EQ(0, HxDeleteFile((dir / L"missing.txt").c_str(), 2));
+    EXPECT_EQ(0, HxDeleteFile((dir / L"missing.txt").c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
 }
 
 // The shell takes paths of fewer than MAX_PATH characters; from MAX_PATH on they skip it.
@@ -325,15 +333,16 @@ TEST_F(DeleteTest, ShellTakesPathsBelowMaxPath)
 {
     struct Case { size_t length; int expected; bool recycled; };
     for (const Case& c : {Case{MAX_PATH - 1, 1, true}, Case{MAX_PATH, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.length << " characters");
         const std::wstring stem = FreshName(L"境界");
         ASSERT_LT(dir.path().size() + stem.size(), c.length);
         const std::wstring name = std::wstring(c.length - dir.path().size() - stem.size(), L'f') + stem;
         const std::wstring file = dir / name;
         ASSERT_EQ(c.length, file.size());
         ASSERT_TRUE(Touch(file));
-        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), 1)) << c.length;
-        EXPECT_EQ(c.recycled, !Exists(file)) << c.length;
-        EXPECT_EQ(c.recycled, Recycled(name)) << c.length;
+        EXPECT_EQ(c.expected, HxDeleteFile(file.c_str(), HX_DELETE_RECYCLE_ONLY));
+        EXPECT_EQ(c.recycled, !Exists(file));
+        EXPECT_EQ(c.recycled, Recycled(name));
     }
 }
 
@@ -348,9 +357,9 @@ TEST_F(DeleteTest, LongPathsSkipTheShell)
     const std::wstring deep = folder + std::wstring(615 - folder.size() - 4, L'f') + L".txt";
     ASSERT_EQ(615u, deep.size());
     ASSERT_TRUE(Touch(deep));
-    EXPECT_EQ(0, HxDeleteFile(deep.c_str(), 1));
+    EXPECT_EQ(0, HxDeleteFile(deep.c_str(), HX_DELETE_RECYCLE_ONLY));
     EXPECT_TRUE(Exists(deep));
-    EXPECT_EQ(2, HxDeleteFile(deep.c_str(), 2));
+    EXPECT_EQ(2, HxDeleteFile(deep.c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
     EXPECT_FALSE(Exists(deep));
 
     // Over the shell list's 4094 characters: a cut copy would name another file.
@@ -360,9 +369,9 @@ TEST_F(DeleteTest, LongPathsSkipTheShell)
     while (padded.size() <= 4100)
         padded += L".\\";
     padded += L"target.txt";
-    EXPECT_EQ(0, HxDeleteFile(padded.c_str(), 1));
+    EXPECT_EQ(0, HxDeleteFile(padded.c_str(), HX_DELETE_RECYCLE_ONLY));
     EXPECT_TRUE(Exists(target));
-    EXPECT_EQ(2, HxDeleteFile(padded.c_str(), 2));
+    EXPECT_EQ(2, HxDeleteFile(padded.c_str(), HX_DELETE_RECYCLE_OR_PERMANENT));
     EXPECT_FALSE(Exists(target));
 }
 
@@ -433,49 +442,52 @@ TEST(DriveTest, AnswerIsCachedForASecondPerLetter)
     DeleteFileW((folder + L"\\probe.txt").c_str());
 }
 
-int g_hookCalls = 0;
-int g_hookAnswer = 0;
-
-// Creates the missing file, as an application would after asking the user to insert a disk.
-int CreatingHook(LPCWSTR path)
+// The hook creates the missing file, as an application would after asking the user to insert a disk.
+FakeRetryHook::Action CreateTheFile()
 {
-    ++g_hookCalls;
-    Touch(path);
-    return g_hookAnswer;
+    return [](const std::wstring& path, size_t) { Touch(path); };
 }
 
 TEST(RetryTest, HookIsAskedOnceAndOnlyWhenAllowed)
 {
+    ASSERT_EQ(nullptr, g_FileRetryCallback) << "a hook was left set";
     ScratchDir dir;
-    HxScopeExit unhook([] { g_FileRetryCallback = nullptr; });
     struct Case {
-        HxFileRetryProc hook;
+        const char* name;
+        bool hooked;
         int allowRetry, answer;
-        int expectedExists, expectedCalls;
+        int expectedExists;
+        size_t expectedCalls;
     };
     const Case cases[] = {
-        {nullptr, 1, 1, 0, 0},
-        {CreatingHook, 0, 1, 0, 0},
-        {CreatingHook, 1, 0, 0, 1},     // the hook made the file but said no: no second look
-        {CreatingHook, 1, 1, 1, 1},
+        {"no hook", false, 1, 1, 0, 0},
+        {"retry not allowed", true, 0, 1, 0, 0},
+        {"the hook made the file but said no: no second look", true, 1, 0, 0, 1},
+        {"the hook made the file and said yes", true, 1, 1, 1, 1},
     };
     int index = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::wstring file = dir / (L"retry" + std::to_wstring(index++) + L".txt");
-        g_FileRetryCallback = c.hook;
-        g_hookCalls = 0;
-        g_hookAnswer = c.answer;
-        EXPECT_EQ(c.expectedExists, HxFileExistsRetry(file.c_str(), c.allowRetry) != 0) << index;
-        EXPECT_EQ(c.expectedCalls, g_hookCalls) << index;
+        std::optional<FakeRetryHook> hook;
+        if (c.hooked)
+            hook.emplace(std::vector<int>{c.answer}, CreateTheFile());
+        EXPECT_EQ(c.expectedExists, HxFileExistsRetry(file.c_str(), c.allowRetry) != 0);
+        EXPECT_EQ(c.expectedCalls, hook ? hook->calls() : 0);
     }
-    g_FileRetryCallback = CreatingHook;
-    g_hookCalls = 0;
+    FakeRetryHook hook({1}, CreateTheFile());
     ASSERT_TRUE(Touch(dir / L"there.txt"));
     EXPECT_NE(0, HxFileExistsRetry((dir / L"there.txt").c_str(), 1));
-    EXPECT_EQ(0, g_hookCalls);
+    EXPECT_EQ(0u, hook.calls());
 }
 
 // Dates ----------------------------------------------------------------------------------------
+
+// The fields of a moment as a test names them.
+std::string Fields(int y, int mo, int d, int h, int mi, int s)
+{
+    return (testing::Message() << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s).GetString();
+}
 
 TEST(DateTimeTest, KnownSerialsAndFields)
 {
@@ -494,9 +506,10 @@ TEST(DateTimeTest, KnownSerialsAndFields)
         {9999, 12, 31, 23, 59, 59, 2958465.0 + 86399 / 86400.0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(Fields(c.y, c.mo, c.d, c.h, c.mi, c.s));
         const COleDateTime moment(c.y, c.mo, c.d, c.h, c.mi, c.s);
-        ASSERT_EQ(COleDateTime::valid, moment.GetStatus()) << c.y;
-        EXPECT_DOUBLE_EQ(c.serial, moment.m_dt) << c.y;
+        ASSERT_EQ(COleDateTime::valid, moment.GetStatus());
+        EXPECT_DOUBLE_EQ(c.serial, moment.m_dt);
         EXPECT_EQ(c.y, moment.GetYear());
         EXPECT_EQ(c.mo, moment.GetMonth());
         EXPECT_EQ(c.d, moment.GetDay());
@@ -506,7 +519,7 @@ TEST(DateTimeTest, KnownSerialsAndFields)
         SYSTEMTIME system = {WORD(c.y), WORD(c.mo), 0, WORD(c.d), WORD(c.h), WORD(c.mi), WORD(c.s), 0};
         double variant = 0;
         ASSERT_TRUE(SystemTimeToVariantTime(&system, &variant));
-        EXPECT_NEAR(variant, moment.m_dt, 1e-9) << "the system's serial for " << c.y;
+        EXPECT_NEAR(variant, moment.m_dt, 1e-9) << "the system's serial";
     }
     const COleDateTime origin;
     EXPECT_EQ(COleDateTime::valid, origin.GetStatus());
@@ -523,8 +536,9 @@ TEST(DateTimeTest, FieldsOutOfRangeAreInvalid)
         {0, 0, 0, 0, 0, 0},
     };
     for (const auto& f : cases) {
+        SCOPED_TRACE(Fields(f[0], f[1], f[2], f[3], f[4], f[5]));
         const COleDateTime moment(f[0], f[1], f[2], f[3], f[4], f[5]);
-        EXPECT_EQ(COleDateTime::invalid, moment.GetStatus()) << f[0] << "-" << f[1] << "-" << f[2] << " " << f[3];
+        EXPECT_EQ(COleDateTime::invalid, moment.GetStatus());
         EXPECT_EQ(-1, moment.GetYear());
         EXPECT_EQ(-1, moment.GetSecond());
     }

@@ -1,5 +1,8 @@
 // The framework stand-in: the behaviour the library leans on.
+#include "common/fakedispatch.h"
 #include "common/testkit.h"
+
+#include <type_traits>
 
 namespace {
 
@@ -101,6 +104,7 @@ TEST(ExceptionTest, FileExceptionsMapSystemErrors)
 TEST(ExceptionTest, MemoryExceptionIsStaticAndSurvivesDelete)
 {
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         try {
             AfxThrowMemoryException();
         } catch (CMemoryException* e) {
@@ -130,6 +134,50 @@ TEST(CArrayTest, GrowsAndRemoves)
     bytes.SetSize(3);
     bytes[2] = 7;
     EXPECT_EQ(7, bytes.GetData()[2]);
+}
+
+TEST(CObjectTest, NotCopiedAndSerializesNothing)
+{
+    static_assert(!std::is_copy_constructible_v<CObject> && !std::is_copy_assignable_v<CObject>);
+    static_assert(!std::is_copy_constructible_v<CByteArray> && !std::is_copy_assignable_v<CStringArray>);
+    CByteArray bytes;
+    EXPECT_EQ(RUNTIME_CLASS(CObject), bytes.GetRuntimeClass());
+}
+
+TEST(COleDispatchDriverTest, ReleasesOnlyWhatItOwnsAndForgetsEitherWay)
+{
+    std::vector<int> releases;
+    hxtest::FakeDispatch owned(1, &releases), borrowed(2, &releases);
+    {
+        COleDispatchDriver driver;
+        EXPECT_EQ(nullptr, driver.m_lpDispatch);
+        driver.AttachDispatch(owned.HandOut());
+        EXPECT_EQ(&owned, driver.m_lpDispatch);
+        EXPECT_TRUE(driver.m_bAutoRelease);
+        driver.AttachDispatch(&borrowed, FALSE);    // lets go of the first one
+        EXPECT_EQ(std::vector<int>{1}, releases);
+        driver.ReleaseDispatch();
+        EXPECT_EQ(nullptr, driver.m_lpDispatch);
+        EXPECT_EQ(std::vector<int>{1}, releases) << "a borrowed pointer is only forgotten";
+        driver.ReleaseDispatch();
+    }
+    EXPECT_EQ(std::vector<int>{1}, releases);
+    EXPECT_EQ(0, owned.m_references);
+}
+
+TEST(COleDispatchDriverTest, DestructionReleasesAndDetachHandsOver)
+{
+    std::vector<int> releases;
+    hxtest::FakeDispatch first(1, &releases), second(2, &releases);
+    {
+        COleDispatchDriver kept(first.HandOut());
+        COleDispatchDriver handed(second.HandOut());
+        EXPECT_EQ(&second, handed.DetachDispatch());
+        EXPECT_EQ(nullptr, handed.m_lpDispatch);
+    }
+    EXPECT_EQ(std::vector<int>{1}, releases);
+    EXPECT_EQ(1, second.m_references) << "the detached reference is the caller's";
+    second.Release();
 }
 
 TEST(ApplicationTest, NoApplicationObjectByDefault)

@@ -91,6 +91,7 @@ TEST(CInternetExceptionTest, MessageIsTheSystemsTextOrOneNamingTheCode)
     EXPECT_FALSE(MessageOf(ERROR_FILE_NOT_FOUND).empty());
     // Wine has no texts for these; the message still says which failure it was.
     for (DWORD error : {12045ul, 12057ul, 12152ul}) {
+        SCOPED_TRACE(testing::Message() << "error " << error);
         std::wstring text = MessageOf(error);
         EXPECT_NE(std::wstring::npos, text.find(std::to_wstring(error))) << hxtest::Narrow(text);
     }

@@ -1,12 +1,12 @@
 // Lock files against real holders: two objects in one process, a second process that holds the
 // lock or is killed while holding it, lock files held by a raw handle, and leftovers made by hand.
+#include "common/constrained.h"
+#include "common/switches.h"
 #include "common/testkit.h"
 #include "support/lockfile.h"
 #include "support/file.h"
-#include "support/fileutil.h"
 
 #include <string>
-#include <vector>
 
 using namespace hxtest;
 
@@ -35,33 +35,6 @@ struct NamedEvent {
 };
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-// The retry hook's calls, for the tests that set it.
-std::vector<std::wstring> g_hookCalls;
-HxHandle* g_releaseOnHook = nullptr;
-int CountingHook(LPCWSTR path)
-{
-    g_hookCalls.push_back(path);
-    if (!g_releaseOnHook)
-        return 0;
-    g_releaseOnHook->reset();
-    return 1;
-}
-
-class HookScope {
-public:
-    explicit HookScope(HxHandle* releaseOnHook = nullptr)
-    {
-        g_hookCalls.clear();
-        g_releaseOnHook = releaseOnHook;
-        g_FileRetryCallback = CountingHook;
-    }
-    ~HookScope()
-    {
-        g_FileRetryCallback = nullptr;
-        g_releaseOnHook = nullptr;
-    }
-};
 
 }  // namespace
 
@@ -133,12 +106,12 @@ TEST(HxSemaphore, NullOrEmptyPathTakesNothingAndTouchesNoFile)
     GetCurrentDirectoryW(MAX_PATH, previous);
     SetCurrentDirectoryW(dir.path().c_str());
     {
-        HookScope hook;
+        FakeRetryHook hook;
         HxSemaphore fromNull(nullptr);
         HxSemaphore fromEmpty(L"");
         EXPECT_EQ(0, fromNull.IsLocked());
         EXPECT_EQ(0, fromEmpty.IsLocked());
-        EXPECT_TRUE(g_hookCalls.empty());
+        EXPECT_EQ(0u, hook.calls());
     }
     SetCurrentDirectoryW(previous);
     EXPECT_FALSE(Exists(dir / L".sem1"));
@@ -153,7 +126,8 @@ TEST(HxSemaphore, HeldLockKeepsTwoTwelveByteFilesThatGoAtRelease)
         HxSemaphore lock(path.c_str());
         ASSERT_EQ(1, lock.IsLocked());
         for (int number : {1, 2}) {
-            EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, number))) << number;
+            SCOPED_TRACE(testing::Message() << "lock file " << number);
+            EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, number)));
             // Unshared while held: no other opener, no delete.
             EXPECT_FALSE(HxHandle(CreateFileW(Sem(path, number).c_str(), GENERIC_READ,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -174,12 +148,12 @@ TEST(HxSemaphore, SecondObjectInOneProcessIsRefusedWithoutTouchingTheHoldersFile
     auto first = std::make_unique<HxSemaphore>(path.c_str());
     ASSERT_EQ(1, first->IsLocked());
     {
-        HookScope hook;
+        FakeRetryHook hook;
         HxSemaphore second(path.c_str());
         EXPECT_EQ(0, second.IsLocked());
         // Refused at lock file 1: lock file 2 was never tried, so there was no back-off either.
-        ASSERT_EQ(1u, g_hookCalls.size());
-        EXPECT_EQ(Sem(path, 1), g_hookCalls[0]);
+        ASSERT_EQ(1u, hook.calls());
+        EXPECT_EQ(Sem(path, 1), hook.paths()[0]);
     }
     EXPECT_EQ(1, first->IsLocked());
     EXPECT_EQ(LONGLONG(kContent.size()), SizeOnDisk(Sem(path, 1)));
@@ -196,11 +170,12 @@ TEST(HxSemaphore, RetryHookAnswerGivesLockFileOneMoreAttempt)
     const std::wstring path = dir / L"app.ini";
     HxHandle raw = HoldExclusively(Sem(path, 1));
     ASSERT_TRUE(raw);
-    HookScope hook(&raw);   // the hook lets go of the raw handle and asks for another attempt
+    // The hook lets go of the raw handle and asks for another attempt.
+    FakeRetryHook hook({1}, [&](const std::wstring&, size_t) { raw.reset(); });
     HxSemaphore lock(path.c_str());
     EXPECT_EQ(1, lock.IsLocked());
-    ASSERT_EQ(1u, g_hookCalls.size());
-    EXPECT_EQ(Sem(path, 1), g_hookCalls[0]);
+    ASSERT_EQ(1u, hook.calls());
+    EXPECT_EQ(Sem(path, 1), hook.paths()[0]);
 }
 
 TEST(HxSemaphore, LockFileTwoHeldLeavesNoLockFileOneBehind)
@@ -221,24 +196,14 @@ TEST(HxSemaphore, LockFileTwoHeldLeavesNoLockFileOneBehind)
     EXPECT_EQ(1, lock.IsLocked());
 }
 
-namespace {
-
 // The application's retry hook may throw; the half-taken lock must not keep lock file 1.
-int ThrowingHook(LPCWSTR)
-{
-    throw new CMemoryException;
-}
-
-}  // namespace
-
 TEST(HxSemaphore, ExceptionWhileTakingLockFileTwoGivesUpLockFileOne)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"app.ini";
     HxHandle raw = HoldExclusively(Sem(path, 2));
     ASSERT_TRUE(raw);
-    g_FileRetryCallback = ThrowingHook;
-    HxScopeExit unhook([] { g_FileRetryCallback = nullptr; });
+    FakeRetryHook hook({}, [](const std::wstring&, size_t) { throw new CMemoryException; });
     try {
         HxSemaphore lock(path.c_str());
         ADD_FAILURE() << "the hook's exception was lost";
@@ -330,20 +295,9 @@ TEST(HxSemaphore, ReleaseDeletesRecordedNamesOnlyWhenNobodyHoldsThem)
     EXPECT_FALSE(Exists(Sem(path, 1)));
 }
 
-namespace {
-
 // Lock files that can be created but not filled: a Unix file-size limit of 0 (the
 // test_lockfile_size_limit test).
-class FileSizeLimitLockTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", nullptr, 0))
-            GTEST_SKIP() << "runs only under a file-size limit (the test_lockfile_size_limit test)";
-    }
-};
-
-}  // namespace
+using FileSizeLimitLockTest = FileSizeLimitRun;
 
 TEST_F(FileSizeLimitLockTest, ContentThatCannotBeWritten)
 {

@@ -122,6 +122,7 @@ TEST(HxMemFileTest, CapacitiesBeyondThirtyTwoBitsCountAsExhausted)
         {1000, SIZE_MAX - 1500, {SIZE_MAX - 1500 + 1256}},  // only the fallback fits
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " bytes written, " << c.needed << " needed");
         RecordingMemFile file;
         if (c.start)
             WriteCount(file, static_cast<UINT>(c.start));

@@ -1,16 +1,16 @@
 // File opening helpers on real files: sharing, replacement under the write-mode switch (the
 // recycle bin is the XDG trash that the runner points at), buffered or plain creation, temporary
 // and delete-on-close files, the retry hook, and URLs served by loopback servers.
+#include "common/constrained.h"
 #include "common/loopback.h"
+#include "common/switches.h"
 #include "common/testkit.h"
 #include "support/openfile.h"
 #include "support/fileutil.h"
 #include "support/memfile.h"
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 using namespace hxtest;
 
@@ -26,49 +26,10 @@ HxHandle HoldExclusively(const std::wstring& path)
     return OpenRaw(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
 }
 
-// The retry hook: counts its calls and may run an action that makes the next attempt succeed.
-struct Hook {
-    static std::vector<std::wstring> calls;
-    static std::function<int()> answer;
-    static int Call(LPCWSTR path)
-    {
-        calls.push_back(path ? path : L"(null)");
-        return answer ? answer() : 0;
-    }
-};
-std::vector<std::wstring> Hook::calls;
-std::function<int()> Hook::answer;
-
-class HookScope {
-public:
-    explicit HookScope(std::function<int()> answer = nullptr)
-    {
-        Hook::calls.clear();
-        Hook::answer = std::move(answer);
-        g_FileRetryCallback = Hook::Call;
-    }
-    ~HookScope()
-    {
-        g_FileRetryCallback = nullptr;
-        Hook::answer = nullptr;
-    }
-};
-
-// Sets a process-wide switch for one test.
-class SwitchScope {
-public:
-    SwitchScope(int& value, int setting) : m_value(value), m_saved(value) { value = setting; }
-    ~SwitchScope() { m_value = m_saved; }
-
-private:
-    int& m_value;
-    int m_saved;
-};
-
 // Creates path anew with the given flags and closes it at once.
 bool Recreate(const std::wstring& path, int flags)
 {
-    std::unique_ptr<HxFile> file(HxOpenFileForWrite(path.c_str(), 0, flags));
+    std::unique_ptr<HxFile> file(HxOpenFileForWrite(path.c_str(), HX_FILE_PLAIN, flags));
     return file != nullptr;
 }
 
@@ -106,14 +67,18 @@ TEST(HxOpenFileForRead, SharesForReadingOrOpensExclusively)
     struct Case {
         int mode;
         bool othersMayRead;
-    } cases[] = {{0, true}, {2, true}, {HX_READ_EXCLUSIVE, false}, {HX_READ_EXCLUSIVE | 2, false}};
+    } cases[] = {{HX_FILE_PLAIN, true},
+                 {HX_FILE_BUFFERED, true},
+                 {HX_FILE_PLAIN | HX_READ_EXCLUSIVE, false},
+                 {HX_FILE_BUFFERED | HX_READ_EXCLUSIVE, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << c.mode);
         std::unique_ptr<HxFile> file(HxOpenFileForRead(path.c_str(), c.mode));
-        ASSERT_TRUE(file) << c.mode;
-        EXPECT_EQ("contents", ReadAll(*file)) << c.mode;
-        EXPECT_EQ(c.othersMayRead, bool(OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE))) << c.mode;
+        ASSERT_TRUE(file);
+        EXPECT_EQ("contents", ReadAll(*file));
+        EXPECT_EQ(c.othersMayRead, bool(OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)));
         // Nobody writes while it is open, whatever the mode.
-        EXPECT_FALSE(OpenRaw(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) << c.mode;
+        EXPECT_FALSE(OpenRaw(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     }
 }
 
@@ -121,26 +86,26 @@ TEST(HxOpenFileForRead, MissingFileAsksTheHookOnceForOneMoreAttempt)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"later.txt";
-    EXPECT_EQ(nullptr, HxOpenFileForRead(path.c_str(), 0));    // no hook set: one attempt, null
+    EXPECT_EQ(nullptr, HxOpenFileForRead(path.c_str(), HX_FILE_PLAIN));     // no hook set: one attempt, null
     {
-        HookScope hook;
-        EXPECT_EQ(nullptr, HxOpenFileForRead(path.c_str(), 2));
-        ASSERT_EQ(1u, Hook::calls.size());
-        EXPECT_EQ(path, Hook::calls[0]);
+        FakeRetryHook hook;
+        EXPECT_EQ(nullptr, HxOpenFileForRead(path.c_str(), HX_FILE_BUFFERED));
+        ASSERT_EQ(1u, hook.calls());
+        EXPECT_EQ(path, hook.paths()[0]);
     }
-    HookScope hook([&] { return WriteBytes(path, "arrived") ? 1 : 0; });
-    std::unique_ptr<HxFile> file(HxOpenFileForRead(path.c_str(), 2));
+    FakeRetryHook hook({1}, [&](const std::wstring&, size_t) { EXPECT_TRUE(WriteBytes(path, "arrived")); });
+    std::unique_ptr<HxFile> file(HxOpenFileForRead(path.c_str(), HX_FILE_BUFFERED));
     ASSERT_TRUE(file);
     EXPECT_EQ("arrived", ReadAll(*file));
-    EXPECT_EQ(1u, Hook::calls.size());
+    EXPECT_EQ(1u, hook.calls());
 }
 
 TEST(HxOpenExistingForRead, MissingFileIsNullWithoutAskingTheHook)
 {
     ScratchDir dir;
-    HookScope hook([] { return 1; });
+    FakeRetryHook hook({1});
     EXPECT_EQ(nullptr, HxOpenExistingForRead((dir / L"none.txt").c_str()));
-    EXPECT_TRUE(Hook::calls.empty());
+    EXPECT_EQ(0u, hook.calls());
     ASSERT_TRUE(WriteBytes(dir / L"some.txt", "x"));
     std::unique_ptr<HxFile> file(HxOpenExistingForRead((dir / L"some.txt").c_str()));
     ASSERT_TRUE(file);
@@ -150,11 +115,11 @@ TEST(HxOpenExistingForRead, MissingFileIsNullWithoutAskingTheHook)
 TEST(HxOpenReadFile, EmptyTextOrMissingFileGivesNull)
 {
     ScratchDir dir;
-    HookScope hook([] { return 1; });
+    FakeRetryHook hook({1});
     EXPECT_EQ(nullptr, HxOpenReadFile(nullptr));
     EXPECT_EQ(nullptr, HxOpenReadFile(L""));
     EXPECT_EQ(nullptr, HxOpenReadFile((dir / L"none.txt").c_str()));
-    EXPECT_TRUE(Hook::calls.empty());
+    EXPECT_EQ(0u, hook.calls());
     ASSERT_TRUE(WriteBytes(dir / L"local.txt", "local"));
     std::unique_ptr<CFile> file(HxOpenReadFile((dir / L"local.txt").c_str()));
     ASSERT_TRUE(file);
@@ -182,7 +147,7 @@ TEST(HxOpenWriteFile, ReplacesAFileThatNobodyHoldsWithAnEmptyUnsharedOne)
 
 TEST(HxOpenWriteFile, NullOrEmptyNameGivesNull)
 {
-    SwitchScope mode(g_OpenWriteMode, 2);
+    HxFile::OpenWriteMode mode(HX_DELETE_RECYCLE_OR_PERMANENT);
     EXPECT_EQ(nullptr, HxOpenWriteFile(nullptr));
     EXPECT_EQ(nullptr, HxOpenWriteFile(L""));
 }
@@ -195,9 +160,9 @@ TEST(HxOpenWriteFile, FileHeldOpenElsewhereIsNotReplaced)
     {
         HxHandle other = OpenRaw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
         ASSERT_TRUE(other);
-        HookScope hook;
+        FakeRetryHook hook;
         EXPECT_EQ(nullptr, HxOpenWriteFile(path.c_str()));
-        EXPECT_EQ(1u, Hook::calls.size());
+        EXPECT_EQ(1u, hook.calls());
     }
     EXPECT_EQ("kept", ReadBytes(path));
     std::unique_ptr<HxFile> file(HxOpenWriteFile(path.c_str()));
@@ -212,16 +177,17 @@ TEST(HxOpenWriteFile, BufferedOnlyWhenOpenBuffModeIsOne)
         bool buffered;
     } cases[] = {{0, false}, {1, true}, {2, false}};
     for (const Case& c : cases) {
-        SwitchScope mode(g_OpenBuffMode, c.mode);
+        SCOPED_TRACE(testing::Message() << "g_OpenBuffMode " << c.mode);
+        HxFile::OpenBuffMode mode(c.mode);
         const std::wstring path = dir / (L"buffered" + std::to_wstring(c.mode) + L".txt");
         std::unique_ptr<HxFile> file(HxOpenWriteFile(path.c_str()));
-        ASSERT_TRUE(file) << c.mode;
+        ASSERT_TRUE(file);
         file->Write(std::string(100, 'b').data(), 100);
-        EXPECT_EQ(100u, file->GetLength()) << c.mode;
+        EXPECT_EQ(100u, file->GetLength());
         // A buffered file keeps small writes until it is closed.
-        EXPECT_EQ(c.buffered ? 0 : 100, SizeOnDisk(path)) << c.mode;
+        EXPECT_EQ(c.buffered ? 0 : 100, SizeOnDisk(path));
         file.reset();
-        EXPECT_EQ(100, SizeOnDisk(path)) << c.mode;
+        EXPECT_EQ(100, SizeOnDisk(path));
     }
 }
 
@@ -230,7 +196,7 @@ TEST(HxOpenFileForWrite, WriteModeTwoRecyclesOldFilesButDeletesTemporaryOnes)
     const std::wstring trash = TrashFolder();
     ASSERT_FALSE(trash.empty()) << "XDG_DATA_HOME is not set";
     ScratchDir dir;
-    SwitchScope mode(g_OpenWriteMode, 2);
+    HxFile::OpenWriteMode mode(HX_DELETE_RECYCLE_OR_PERMANENT);
 
     const std::wstring name = UniqueName(L"recycled", L".txt");
     ASSERT_TRUE(WriteBytes(dir / name, "to the bin"));
@@ -273,11 +239,11 @@ TEST(HxOpenWriteFileRetry, GivesUpAfterTwentyOneAttemptsOnAFileHeldOpen)
     const std::wstring path = dir / L"busy.txt";
     HxHandle other = HoldExclusively(path);
     ASSERT_TRUE(other);
-    HookScope hook;     // asked once after every failed attempt: it counts them
+    FakeRetryHook hook;     // asked once after every failed attempt: it counts them
     DWORD start = GetTickCount();
     EXPECT_EQ(nullptr, HxOpenWriteFileRetry(path.c_str()));
     DWORD elapsed = GetTickCount() - start;
-    EXPECT_EQ(21u, Hook::calls.size());
+    EXPECT_EQ(21u, hook.calls());
     EXPECT_GE(elapsed, 1400u) << "10 sleeps of 50 ms and 10 of 100 ms";
 }
 
@@ -287,35 +253,17 @@ TEST(HxOpenWriteFileRetry, SucceedsOnceTheHolderLetsGo)
     const std::wstring path = dir / L"busy.txt";
     HxHandle other = HoldExclusively(path);
     ASSERT_TRUE(other);
-    HookScope hook([&] {
-        if (Hook::calls.size() == 5)
+    FakeRetryHook hook({0}, [&](const std::wstring&, size_t call) {
+        if (call == 5)
             other.reset();
-        return 0;
     });
     std::unique_ptr<HxFile> file(HxOpenWriteFileRetry(path.c_str()));
     EXPECT_TRUE(file);
-    EXPECT_EQ(5u, Hook::calls.size());
+    EXPECT_EQ(5u, hook.calls());
 }
 
-namespace {
-
-// Read-only files refuse a create only to an ordinary user (see tests/run-unprivileged.sh).
-class ReadOnlyFileOpenTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!GetEnvironmentVariableW(L"HX_UNPRIVILEGED", nullptr, 0))
-            GTEST_SKIP() << "runs only as an unprivileged user (the test_openfile_unprivileged test)";
-        ASSERT_TRUE(WriteBytes(path, "old"));
-        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    }
-    void TearDown() override { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
-
-    ScratchDir dir;
-    std::wstring path = dir / L"読み取り専用.txt";
-};
-
-}  // namespace
+// Read-only files refuse a create only to an ordinary user (the test_openfile_unprivileged test).
+using ReadOnlyFileOpenTest = ReadOnlyFileRun;
 
 TEST_F(ReadOnlyFileOpenTest, PlainCreateIsRefusedAndTheFileKept)
 {
@@ -325,10 +273,10 @@ TEST_F(ReadOnlyFileOpenTest, PlainCreateIsRefusedAndTheFileKept)
 
 TEST_F(ReadOnlyFileOpenTest, RetryClearsTheAttributeAndSucceedsOnItsSecondAttempt)
 {
-    HookScope hook;     // asked once after every failed attempt
+    FakeRetryHook hook;     // asked once after every failed attempt
     std::unique_ptr<HxFile> file(HxOpenWriteFileRetry(path.c_str()));
     ASSERT_TRUE(file);
-    EXPECT_EQ(1u, Hook::calls.size());
+    EXPECT_EQ(1u, hook.calls());
     file->Write("new", 3);
     file.reset();
     EXPECT_EQ("new", ReadBytes(path));
@@ -339,7 +287,7 @@ TEST_F(ReadOnlyFileOpenTest, RetryClearsTheAttributeAndSucceedsOnItsSecondAttemp
 
 TEST(HxOpenTempFile, FileThatVanishesWhenDeleted)
 {
-    std::unique_ptr<HxFile> file(HxOpenTempFile(1));
+    std::unique_ptr<HxFile> file(HxOpenTempFile(HX_TEMP_DELETE_ON_CLOSE));
     ASSERT_TRUE(file);
     const std::wstring path = static_cast<LPCWSTR>(file->GetFilePath());
     ASSERT_FALSE(path.empty());
@@ -400,11 +348,12 @@ TEST(HxCreateUniqueTempFile, MissingTemporaryFolderGivesAMemoryFileAndAnEmptyNam
 {
     TempFolderScope missing(L"Z:\\nonexistent-hxtest\\dir\\");
     for (int flags : {0, int(HxFile::osTemporary)}) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
         CString name = L"something";
         std::unique_ptr<CFile> file(HxCreateUniqueTempFile(nullptr, nullptr, name, flags));
-        ASSERT_TRUE(file) << flags;
-        EXPECT_TRUE(dynamic_cast<HxMemFile*>(file.get())) << flags;
-        EXPECT_TRUE(name.IsEmpty()) << flags;
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(dynamic_cast<HxMemFile*>(file.get()));
+        EXPECT_TRUE(name.IsEmpty());
         file->Write("in memory", 9);
         EXPECT_EQ(9u, file->GetLength());
     }
@@ -450,8 +399,8 @@ TEST(HxOpenFileForRead, OtherModesNeverTryAUrl)
     LoopbackServer http(L"http_server.py");
     ASSERT_TRUE(http.Ready());
     const std::wstring url = http.Url(L"/data/100");
-    for (int mode : {2, int(HX_READ_EXCLUSIVE), HX_READ_EXCLUSIVE | 2})
-        EXPECT_EQ(nullptr, HxOpenFileForRead(url.c_str(), mode)) << mode;
+    for (int mode : {int(HX_FILE_BUFFERED), HX_FILE_PLAIN | HX_READ_EXCLUSIVE, HX_FILE_BUFFERED | HX_READ_EXCLUSIVE})
+        EXPECT_EQ(nullptr, HxOpenFileForRead(url.c_str(), mode)) << "mode 0x" << std::hex << mode;
     EXPECT_EQ(0, http.Count("request"));
 }
 
@@ -481,13 +430,12 @@ TEST(HxOpenReadFile, UrlGivesTheDownloadItselfAtItsStart)
 
 // A download whose temporary copy cannot be written whole: the copy goes to a disk file under a
 // Unix file-size limit (the test_openfile_size_limit test), which stops it short.
-TEST(FileSizeLimitOpenTest, UrlWhoseCopyComesOutShortGivesNull)
+using FileSizeLimitOpenTest = FileSizeLimitRun;
+
+TEST_F(FileSizeLimitOpenTest, UrlWhoseCopyComesOutShortGivesNull)
 {
-    wchar_t limit[32] = {};
-    if (!GetEnvironmentVariableW(L"HX_FILE_SIZE_LIMIT", limit, 32))
-        GTEST_SKIP() << "runs only under a file-size limit (the test_openfile_size_limit test)";
-    const size_t fits = size_t(_wtoi(limit)) / 2;
-    const size_t tooLong = size_t(_wtoi(limit)) * 3;
+    const size_t fits = size_t(limit) / 2;
+    const size_t tooLong = size_t(limit) * 3;
     LoopbackServer http(L"http_server.py");
     ASSERT_TRUE(http.Ready());
     for (int throwOnWriteError : {1, 0}) {

@@ -95,10 +95,11 @@ TEST(PathsSplit, NeverReadsPastTheTerminator)
         L"C:\\dir\\a\xD800", L"\\\\srv\\sh\xD800", L"\\\\s\xDBFF", L"x.\xDC00", L"\xD800", L"C:",
     };
     for (const std::wstring& path : paths) {
+        SCOPED_TRACE(Narrow(path));
         GuardedText text(path);
         ASSERT_NE(nullptr, text.c_str());
         Parts parts = Split(text.c_str());
-        EXPECT_EQ(path, parts.drive + parts.dir + parts.name + parts.ext) << Narrow(path);
+        EXPECT_EQ(path, parts.drive + parts.dir + parts.name + parts.ext);
     }
     Parts parts = Split(GuardedText(L"C:\\dir\\a\xD800").c_str());
     EXPECT_EQ(L"a\xD800", parts.name);
@@ -175,6 +176,7 @@ TEST(PathsParts, RunTimeSplitter)
         {L".profile", {L"", L"", L"", L".profile"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
         HxPathParts parts(L"Z:\\old\\name.ext", 0);
         EXPECT_EQ(1, parts.Split(c.path, 1));
         ExpectParts(c.parts, {parts.drive, parts.dir, parts.name, parts.ext}, c.path);
@@ -185,6 +187,7 @@ TEST(PathsParts, RunTimeSplitterEmptiesAllPartsWhenOneIsTooLong)
 {
     for (const std::wstring& path : {L"C:\\" + std::wstring(300, L'd') + L"\\f.txt",
                                      L"C:\\d\\" + std::wstring(5000, L'n') + L".txt"}) {
+        SCOPED_TRACE(testing::Message() << Narrow(path.substr(0, 20)) << "... (" << path.size() << " characters)");
         HxPathParts parts(L"Z:\\old\\name.ext", 0);
         EXPECT_EQ(1, parts.Split(path.c_str(), 1));
         ExpectParts({}, {parts.drive, parts.dir, parts.name, parts.ext}, path.substr(0, 20));
@@ -271,10 +274,11 @@ TEST(PathsTrailingBackslash, Table)
         {L"C:\\x\xD800\\", L"C:\\x\xD800\\\\"},   // the backslash belongs to the surrogate before it
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
         wchar_t buffer[64];
         wcscpy(buffer, c.path);
         EXPECT_EQ(buffer, HxAddTrailingBackslash(buffer));
-        EXPECT_EQ(Narrow(c.expected), Narrow(buffer)) << Narrow(c.path);
+        EXPECT_EQ(Narrow(c.expected), Narrow(buffer));
     }
     EXPECT_EQ(nullptr, HxAddTrailingBackslash(nullptr));
 }

@@ -63,13 +63,14 @@ TEST(TextSelectors, StripKeepsIdeographAndOtherSurrogates)
 
 TEST(TextSelectors, ScansStopAtTheTerminator)
 {
-    struct Case { std::wstring text; int pairs; std::wstring stripped; std::string sjis; };
+    struct Case { const char* name; std::wstring text; int pairs; std::wstring stripped; std::string sjis; };
     const Case cases[] = {
-        {std::wstring(L"葛") + kSelector, 1, L"葛", Bytes({0x8A, 0x8B})},
-        {L"葛\xDB40", 0, L"葛\xDB40", Bytes({0x8A, 0x8B, '?'})},   // a lone high unit last
-        {L"\xDB40", 0, L"\xDB40", "?"},
+        {"an ideograph and its selector", std::wstring(L"葛") + kSelector, 1, L"葛", Bytes({0x8A, 0x8B})},
+        {"a lone high unit last", L"葛\xDB40", 0, L"葛\xDB40", Bytes({0x8A, 0x8B, '?'})},
+        {"a lone high unit alone", L"\xDB40", 0, L"\xDB40", "?"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         hxtest::GuardedText guarded(c.text);
         std::wstring out;
         EXPECT_EQ(c.pairs, HxCountVariationSelectors(guarded.c_str(), 1));
@@ -212,18 +213,19 @@ TEST(TextBufferConversion, TooSmallGivesEmptyTextAndNoWriteBeyondCapacity)
     struct Case { int capacity; int expected; };
     const Case cases[] = {{7, 6}, {6, 0}, {2, 0}, {1, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity);
         char out[16];
         memset(out, 'x', sizeof out);
-        EXPECT_EQ(c.expected, HxWideToMultiByteBuffer(L"日本語", 0, out, c.capacity, 932)) << c.capacity;
-        EXPECT_EQ(c.expected, static_cast<int>(strlen(out))) << c.capacity;
-        EXPECT_EQ('x', out[c.capacity]) << c.capacity;
+        EXPECT_EQ(c.expected, HxWideToMultiByteBuffer(L"日本語", 0, out, c.capacity, 932));
+        EXPECT_EQ(c.expected, static_cast<int>(strlen(out)));
+        EXPECT_EQ('x', out[c.capacity]);
 
         wchar_t wide[16];
         wmemset(wide, L'x', 16);
         int wideExpected = c.capacity > 3 ? 3 : 0;
         EXPECT_EQ(wideExpected, HxMultiByteToWideBuffer("\x93\xFA\x96\x7B\x8C\xEA", 0, wide, c.capacity, 932));
-        EXPECT_EQ(wideExpected, static_cast<int>(wcslen(wide))) << c.capacity;
-        EXPECT_EQ(L'x', wide[c.capacity]) << c.capacity;
+        EXPECT_EQ(wideExpected, static_cast<int>(wcslen(wide)));
+        EXPECT_EQ(L'x', wide[c.capacity]);
     }
 }
 
@@ -297,9 +299,14 @@ TEST(TextStringConversion, ToCString)
 
 // ---- The console code page: a process-wide cache, so each case runs in a process of its own ----
 
+// A failed check ends the child with its line as the exit code; in a loop over a table of cases,
+// with line * 100 + the index of the row.
 #define CHILD_CHECK(condition) \
     if (!(condition))          \
         return __LINE__
+#define CHILD_CHECK_ROW(condition, row) \
+    if (!(condition))                   \
+        return __LINE__ * 100 + (row)
 
 HX_CHILD(console_without_console)
 {
@@ -311,10 +318,12 @@ HX_CHILD(console_without_console)
     CHILD_CHECK(HxWideToConsoleBytes(L"日本", 2, nullptr, 0) == 4);
     // Whatever the capacity, out is made empty before the conversion is tried.
     struct Case { int count, capacity; };
-    for (const Case& c : {Case{2, -1}, Case{-1, 0}, Case{-2, 0}}) {
+    const Case cases[] = {{2, -1}, {-1, 0}, {-2, 0}};
+    for (int row = 0; row < 3; ++row) {
+        const Case& c = cases[row];
         memset(out, 'x', sizeof out);
-        CHILD_CHECK(HxWideToConsoleBytes(L"日本", c.count, out, c.capacity) == 0);
-        CHILD_CHECK(out[0] == 0 && out[1] == 'x');
+        CHILD_CHECK_ROW(HxWideToConsoleBytes(L"日本", c.count, out, c.capacity) == 0, row);
+        CHILD_CHECK_ROW(out[0] == 0 && out[1] == 'x', row);
     }
     return 0;
 }
@@ -399,8 +408,9 @@ TEST(TextBoundedCopy, UnterminatedDestinationAtTheEndOfAPage)
         {L"xxxxxxxxxxxx", 1, L"xxxxxxx"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(hxtest::Narrow(c.src));
         wmemset(dst, L'x', capacity);
-        EXPECT_EQ(c.expected, HxCopyStringBounded(dst, c.src, capacity)) << hxtest::Narrow(c.src);
+        EXPECT_EQ(c.expected, HxCopyStringBounded(dst, c.src, capacity));
         EXPECT_STREQ(c.result, dst);
     }
 }

@@ -1,5 +1,6 @@
 // Text files: encodings and marks, sniffing, byte lines with double-byte characters, escapes and
 // quotes, pieces of long lines, read-ahead boundaries, files that hand out odd counts, writing.
+#include "common/switches.h"
 #include "common/testkit.h"
 
 #include "support/file.h"
@@ -92,7 +93,7 @@ protected:
         case Source::Disk:
             return new CFile(Saved(bytes).c_str(), CFile::modeRead | CFile::shareDenyNone);
         case Source::BufferedHxFile: {
-            auto* file = new HxFile(2);
+            auto* file = new HxFile(HX_FILE_BUFFERED);
             EXPECT_TRUE(file->Open(Saved(bytes).c_str(), CFile::modeRead | CFile::shareDenyNone));
             return file;
         }
@@ -161,44 +162,46 @@ std::vector<ReadCase> ReadCases()
     const std::wstring nonBmp = L"\xD840\xDC0B";  // U+2000B
     return {
         // Marks.
-        {"UTF-16 LE mark", kBomLe + Utf16(L"a\r\n" + ja + L"\n\nz"), 1, {L"a", ja, L"", L"z"}, 0},
-        {"UTF-16 BE mark", kBomBe + Utf16(L"a\r\n" + ja + L"\r\nz\r\n", true), -1, {L"a", ja, L"z"}, 0},
-        {"UTF-8 mark", kBomUtf8 + Utf8(ja + L"\r\nあい\nx"), 2, {ja, L"あい", L"x"}, 0},
-        {"UTF-16 keeps surrogates", kBomLe + Utf16(L"a" + nonBmp + L"b\n"), 1, {L"a" + nonBmp + L"b"}, 0},
-        {"UTF-8 mark with a character outside the BMP", kBomUtf8 + Utf8(L"a" + nonBmp + L"b"), 2,
+        {"UTF-16 LE mark", kBomLe + Utf16(L"a\r\n" + ja + L"\n\nz"), HX_TEXT_UTF16LE, {L"a", ja, L"", L"z"}, 0},
+        {"UTF-16 BE mark", kBomBe + Utf16(L"a\r\n" + ja + L"\r\nz\r\n", true), HX_TEXT_UTF16BE, {L"a", ja, L"z"}, 0},
+        {"UTF-8 mark", kBomUtf8 + Utf8(ja + L"\r\nあい\nx"), HX_TEXT_UTF8, {ja, L"あい", L"x"}, 0},
+        {"UTF-16 keeps surrogates", kBomLe + Utf16(L"a" + nonBmp + L"b\n"), HX_TEXT_UTF16LE, {L"a" + nonBmp + L"b"}, 0},
+        {"UTF-8 mark with a character outside the BMP", kBomUtf8 + Utf8(L"a" + nonBmp + L"b"), HX_TEXT_UTF8,
          {L"a" + nonBmp + L"b"}, 0},
-        {"EF BB without BF is no mark", "\xEF\xBB" "A\nB", 0, {L"\xFFFD" L"A", L"B"}, 0},
-        {"empty file", "", 0, {}, 0},
-        {"an odd last byte of UTF-16 is dropped", kBomLe + Utf16(L"ab\nc") + "d", 1, {L"ab", L"c"}, 0},
+        {"EF BB without BF is no mark", "\xEF\xBB" "A\nB", HX_TEXT_OEM, {L"\xFFFD" L"A", L"B"}, 0},
+        {"empty file", "", HX_TEXT_OEM, {}, 0},
+        {"an odd last byte of UTF-16 is dropped", kBomLe + Utf16(L"ab\nc") + "d", HX_TEXT_UTF16LE, {L"ab", L"c"}, 0},
         // Unmarked text, without and with the sniff.
-        {"Shift-JIS", Sjis(ja + L"\r\n表示\r\n"), 0, {ja, L"表示"}, 0},
-        {"Shift-JIS, sniffed as multibyte", Sjis(L"abcdefgh" + ja + L"\r\n"), 3, {L"abcdefgh" + ja}, kSniff},
-        {"UTF-8 invalid in 932 falls back per line", Utf8(L"あ\nx\n" + ja + L"\n"), 0, {L"あ", L"x", ja}, 0},
-        {"UTF-8 valid in 932 reads as 932", Utf8(L"あい\n"), 0, {L"縺ゅ＞"}, 0},
-        {"UTF-8 valid in 932 with the per-line test", Utf8(L"あい\n") + Sjis(L"表\n"), 0, {L"あい", L"表"},
+        {"Shift-JIS", Sjis(ja + L"\r\n表示\r\n"), HX_TEXT_OEM, {ja, L"表示"}, 0},
+        {"Shift-JIS, sniffed as multibyte", Sjis(L"abcdefgh" + ja + L"\r\n"), HX_TEXT_MULTIBYTE, {L"abcdefgh" + ja},
+         kSniff},
+        {"UTF-8 invalid in 932 falls back per line", Utf8(L"あ\nx\n" + ja + L"\n"), HX_TEXT_OEM, {L"あ", L"x", ja}, 0},
+        {"UTF-8 valid in 932 reads as 932", Utf8(L"あい\n"), HX_TEXT_OEM, {L"縺ゅ＞"}, 0},
+        {"UTF-8 valid in 932 with the per-line test", Utf8(L"あい\n") + Sjis(L"表\n"), HX_TEXT_OEM, {L"あい", L"表"},
          kUtf8LineTest},
-        {"UTF-8 sniffed", Utf8(L"abcdefgh\nあい\n"), 2, {L"abcdefgh", L"あい"}, kSniff},
-        {"UTF-16 LE sniffed from its first byte", Utf16(L"AB\r\nCD\r\n"), 1, {L"AB", L"CD"}, kSniff},
-        {"UTF-16 BE sniffed from its first byte", Utf16(L"AB\r\nCD\r\n", true), -1, {L"AB", L"CD"}, kSniff},
-        {"ASCII sniffed stays OEM", "plain ascii\r\ntext\r\n", 0, {L"plain ascii", L"text"}, kSniff},
-        {"invalid in 932 and in UTF-8", "\x85\x40\n", 0, {L"\xFFFD@"}, 0},
+        {"UTF-8 sniffed", Utf8(L"abcdefgh\nあい\n"), HX_TEXT_UTF8, {L"abcdefgh", L"あい"}, kSniff},
+        {"UTF-16 LE sniffed from its first byte", Utf16(L"AB\r\nCD\r\n"), HX_TEXT_UTF16LE, {L"AB", L"CD"}, kSniff},
+        {"UTF-16 BE sniffed from its first byte", Utf16(L"AB\r\nCD\r\n", true), HX_TEXT_UTF16BE, {L"AB", L"CD"},
+         kSniff},
+        {"ASCII sniffed stays OEM", "plain ascii\r\ntext\r\n", HX_TEXT_OEM, {L"plain ascii", L"text"}, kSniff},
+        {"invalid in 932 and in UTF-8", "\x85\x40\n", HX_TEXT_OEM, {L"\xFFFD@"}, 0},
         // Line ends.
-        {"CR LF and LF", "a\r\nb\n", 0, {L"a", L"b"}, 0},
-        {"a lone CR stays", "a\rb\n", 0, {L"a\rb"}, 0},
-        {"CR LF only keeps a lone LF", "a\nb\r\n", 0, {L"a\nb"}, kCrLfOnly},
-        {"CR LF only, UTF-16", kBomLe + Utf16(L"a\nb\r\nc"), 1, {L"a\nb", L"c"}, kCrLfOnly},
-        {"last line without a line end", "a\nb", 0, {L"a", L"b"}, 0},
-        {"0x1A alone at the end is the end", "a\n\x1A", 0, {L"a"}, 0},
-        {"0x1A with a line end is a line", "\x1A\nb", 0, {L"\x1A", L"b"}, 0},
-        {"0x1A alone at the end of UTF-16", kBomLe + Utf16(L"a\n\x1A"), 1, {L"a"}, 0},
+        {"CR LF and LF", "a\r\nb\n", HX_TEXT_OEM, {L"a", L"b"}, 0},
+        {"a lone CR stays", "a\rb\n", HX_TEXT_OEM, {L"a\rb"}, 0},
+        {"CR LF only keeps a lone LF", "a\nb\r\n", HX_TEXT_OEM, {L"a\nb"}, kCrLfOnly},
+        {"CR LF only, UTF-16", kBomLe + Utf16(L"a\nb\r\nc"), HX_TEXT_UTF16LE, {L"a\nb", L"c"}, kCrLfOnly},
+        {"last line without a line end", "a\nb", HX_TEXT_OEM, {L"a", L"b"}, 0},
+        {"0x1A alone at the end is the end", "a\n\x1A", HX_TEXT_OEM, {L"a"}, 0},
+        {"0x1A with a line end is a line", "\x1A\nb", HX_TEXT_OEM, {L"\x1A", L"b"}, 0},
+        {"0x1A alone at the end of UTF-16", kBomLe + Utf16(L"a\n\x1A"), HX_TEXT_UTF16LE, {L"a"}, 0},
         // Quotes and escapes.
-        {"LF inside quotes", "x,\"y\nz\"\r\n", 0, {L"x,\"y\nz\""}, 0},
-        {"LF inside quotes, not quote-aware", "x,\"y\nz\"\r\n", 0, {L"x,\"y", L"z\""}, kQuoteBlind},
-        {"an escaped quote opens nothing", "a\\\"b\nc\n", 0, {L"a\\\"b", L"c"}, 0},
-        {"an escaped backslash escapes nothing", "a\\\\\"b\nc\"\n", 0, {L"a\\\\\"b\nc\""}, 0},
-        {"a trail byte 5C is no backslash", "\"" + Sjis(L"表") + "\"\nx\n", 0, {L"\"表\"", L"x"}, 0},
-        {"a lead byte keeps no quote", "\"\x82\"\nx\n", 0, {L"\"\xFFFD\"", L"x"}, 0},
-        {"a lead byte keeps no line end", "A\x82\nB\n", 0, {L"A\xFFFD", L"B"}, 0},
+        {"LF inside quotes", "x,\"y\nz\"\r\n", HX_TEXT_OEM, {L"x,\"y\nz\""}, 0},
+        {"LF inside quotes, not quote-aware", "x,\"y\nz\"\r\n", HX_TEXT_OEM, {L"x,\"y", L"z\""}, kQuoteBlind},
+        {"an escaped quote opens nothing", "a\\\"b\nc\n", HX_TEXT_OEM, {L"a\\\"b", L"c"}, 0},
+        {"an escaped backslash escapes nothing", "a\\\\\"b\nc\"\n", HX_TEXT_OEM, {L"a\\\\\"b\nc\""}, 0},
+        {"a trail byte 5C is no backslash", "\"" + Sjis(L"表") + "\"\nx\n", HX_TEXT_OEM, {L"\"表\"", L"x"}, 0},
+        {"a lead byte keeps no quote", "\"\x82\"\nx\n", HX_TEXT_OEM, {L"\"\xFFFD\"", L"x"}, 0},
+        {"a lead byte keeps no line end", "A\x82\nB\n", HX_TEXT_OEM, {L"A\xFFFD", L"B"}, 0},
     };
 }
 
@@ -222,9 +225,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextFileSourceTest,
 TEST_F(TextFileTest, WithoutTheSniffUnmarkedTextIsNeverUtf16OrUtf8)
 {
     HxFile::Utf8CodeCheck sniff(0);
-    for (const std::string& bytes : {Utf16(L"AB\r\nCD\r\n"), Utf8(L"abcdefgh\nあい\n")}) {
-        HxTextFile text(MemoryFile(bytes));
-        EXPECT_EQ(0, text.GetEncoding());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16", Utf16(L"AB\r\nCD\r\n")},
+        {"UTF-8", Utf8(L"abcdefgh\nあい\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HxTextFile text(MemoryFile(c.bytes));
+        EXPECT_EQ(HX_TEXT_OEM, text.GetEncoding());
     }
 }
 
@@ -268,15 +279,14 @@ TEST_F(TextFileTest, AFileAttachedAwayFromItsStartIsNotMoved)
     file->Seek(2, CFile::begin);
     HxFile::Utf8CodeCheck sniff(1);
     HxTextFile text(file);
-    EXPECT_EQ(0, text.GetEncoding());
+    EXPECT_EQ(HX_TEXT_OEM, text.GetEncoding());
     EXPECT_EQ(2u, file->GetPosition());
 }
 
 TEST_F(TextFileTest, StripNonBmpDropsSurrogatePairsOfByteLinesOnly)
 {
     const std::wstring nonBmp = L"\xD840\xDC0B";
-    g_StripNonBmp = 1;
-    HxScopeExit restore([] { g_StripNonBmp = 0; });
+    hxtest::SwitchScope strip(g_StripNonBmp, 1);
     {
         HxTextFile text(MemoryFile(kBomUtf8 + Utf8(L"a" + nonBmp + L"b" + nonBmp + L"\nc")));
         EXPECT_EQ((Lines{L"ab", L"c"}), ReadLines(text));
@@ -458,25 +468,25 @@ TEST(SniffTextEncodingTest, FollowsTheFirstTellingByte)
         std::string bytes;
         int encoding;
     } cases[] = {
-        {"six bytes are too few", std::string("\0A\0B\0C", 6), 0},
-        {"ASCII", "plain text only", 0},
-        {"0 at an odd index", std::string("A\0B\0C\0D\0", 8), 1},
-        {"0 at an even index", std::string("\0A\0B\0C\0D", 8), -1},
-        {"three-byte UTF-8", "ab\xE3\x81\x82xyzw", 2},
-        {"four-byte UTF-8", "ab\xF0\xA0\x80\x8Bxyzw", 2},
-        {"five-byte form", "ab\xF8\x88\x80\x80\x80xyzw", 2},
-        {"six-byte form", "ab\xFC\x84\x80\x80\x80\x80xyzw", 2},
-        {"a Shift-JIS lead 0x82", "ab\x82\xA0xyzwxyz", 3},
-        {"a two-byte UTF-8 letter counts as multibyte", "caf\xC3\xA9 au lait", 3},
-        {"E3 without followers decides nothing", "ab\xE3" "AB\xE3\x81\x82xyzw", 2},
-        {"the last six bytes are not looked at", "A\x82\x82\x82\x82\x82\x82", 0},
+        {"six bytes are too few", std::string("\0A\0B\0C", 6), HX_TEXT_OEM},
+        {"ASCII", "plain text only", HX_TEXT_OEM},
+        {"0 at an odd index", std::string("A\0B\0C\0D\0", 8), HX_TEXT_UTF16LE},
+        {"0 at an even index", std::string("\0A\0B\0C\0D", 8), HX_TEXT_UTF16BE},
+        {"three-byte UTF-8", "ab\xE3\x81\x82xyzw", HX_TEXT_UTF8},
+        {"four-byte UTF-8", "ab\xF0\xA0\x80\x8Bxyzw", HX_TEXT_UTF8},
+        {"five-byte form", "ab\xF8\x88\x80\x80\x80xyzw", HX_TEXT_UTF8},
+        {"six-byte form", "ab\xFC\x84\x80\x80\x80\x80xyzw", HX_TEXT_UTF8},
+        {"a Shift-JIS lead 0x82", "ab\x82\xA0xyzwxyz", HX_TEXT_MULTIBYTE},
+        {"a two-byte UTF-8 letter counts as multibyte", "caf\xC3\xA9 au lait", HX_TEXT_MULTIBYTE},
+        {"E3 without followers decides nothing", "ab\xE3" "AB\xE3\x81\x82xyzw", HX_TEXT_UTF8},
+        {"the last six bytes are not looked at", "A\x82\x82\x82\x82\x82\x82", HX_TEXT_OEM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.encoding, HxSniffTextEncoding(reinterpret_cast<const BYTE*>(c.bytes.data()),
                                                   int(c.bytes.size())));
     }
-    EXPECT_EQ(0, HxSniffTextEncoding(nullptr, 100));
+    EXPECT_EQ(HX_TEXT_OEM, HxSniffTextEncoding(nullptr, 100));
 }
 
 // --- Writing ----------------------------------------------------------------------------------
@@ -533,7 +543,7 @@ TEST_F(TextFileTest, WritesAndReadsBackOnDisk)
         std::wstring path = m_scratch / L"written.txt";
         ASSERT_TRUE(hxtest::WriteBytes(path, c.mark));
         {
-            auto* file = new HxFile(2);
+            auto* file = new HxFile(HX_FILE_BUFFERED);
             ASSERT_TRUE(file->Open(path.c_str(), CFile::modeReadWrite));
             HxTextFile text(file);
             for (const std::wstring& line : lines)

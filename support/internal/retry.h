@@ -17,6 +17,10 @@ constexpr int kCreateRetryShortTries = 10;
 constexpr DWORD kCreateRetryShortPauseMs = 50;
 constexpr DWORD kCreateRetryLongPauseMs = 100;
 
+// The network adapter list: asked again with the size the system names when it outgrew the
+// buffer, which it can do again between two asks as adapters come.
+constexpr int kAdapterListTries = 3;
+
 // Whether a retry loop also sleeps after its last failed try (a caller that goes on to something
 // else after the loop expects the same spacing as between tries).
 enum class PauseAfterLast { no, yes };

@@ -22,6 +22,32 @@ std::wstring ModulePath()
     return path;
 }
 
+HxHandle StartProgram(const std::wstring& path, const std::wstring& args, HANDLE token)
+{
+    std::wstring command = L"\"" + path + L"\"";
+    if (!args.empty())
+        command += L" " + args;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const BOOL started =
+        token ? CreateProcessAsUserW(token, nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &info)
+              : CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    if (!started)
+        return HxHandle();
+    CloseHandle(info.hThread);
+    return HxHandle(info.hProcess);
+}
+
+int RunToEnd(HxHandle process, DWORD timeoutMs)
+{
+    int code = WaitChild(process, timeoutMs);
+    if (code == -1 && process)
+        TerminateProcess(process.get(), 1);
+    return code;
+}
+
 }  // namespace
 
 bool RegisterChild(const char* name, ChildEntry entry)
@@ -48,18 +74,9 @@ int RunChildEntry()
     return found->second(argc - 3, argv + 3);
 }
 
-HxHandle StartChild(const std::wstring& name, const std::wstring& args)
+HxHandle StartChild(const std::wstring& name, const std::wstring& args, HANDLE token)
 {
-    std::wstring command = L"\"" + ModulePath() + L"\" --child " + name;
-    if (!args.empty())
-        command += L" " + args;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return HxHandle();
-    CloseHandle(info.hThread);
-    return HxHandle(info.hProcess);
+    return StartProgram(ModulePath(), L"--child " + name + (args.empty() ? L"" : L" " + args), token);
 }
 
 int WaitChild(const HxHandle& process, DWORD timeoutMs)
@@ -73,11 +90,18 @@ int WaitChild(const HxHandle& process, DWORD timeoutMs)
 
 int RunChild(const std::wstring& name, const std::wstring& args, DWORD timeoutMs)
 {
-    HxHandle process = StartChild(name, args);
-    int code = WaitChild(process, timeoutMs);
-    if (code == -1 && process)
-        TerminateProcess(process.get(), 1);
-    return code;
+    return RunToEnd(StartChild(name, args), timeoutMs);
+}
+
+int RunProgram(const std::wstring& path, const std::wstring& args, DWORD timeoutMs)
+{
+    return RunToEnd(StartProgram(path, args, nullptr), timeoutMs);
+}
+
+std::wstring BesideExe(const std::wstring& name)
+{
+    const std::wstring self = ModulePath();
+    return self.substr(0, self.find_last_of(L'\\') + 1) + name;
 }
 
 ScratchDir::ScratchDir()

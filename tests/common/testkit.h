@@ -27,12 +27,18 @@ bool RegisterChild(const char* name, ChildEntry entry);
 bool IsChildCommandLine();
 int RunChildEntry();        // the entry's result; 97 for a name that no entry has
 
-// Starts this executable's child entry NAME with ARGS appended to its command line.
-HxHandle StartChild(const std::wstring& name, const std::wstring& args = L"");
+// Starts this executable's child entry NAME with ARGS appended to its command line; with a
+// primary token, as that token's user (CreateProcessAsUserW).
+HxHandle StartChild(const std::wstring& name, const std::wstring& args = L"", HANDLE token = nullptr);
 // Runs it to the end; the exit code, or -1 when it did not end within timeoutMs.
 int RunChild(const std::wstring& name, const std::wstring& args = L"", DWORD timeoutMs = 60000);
 // Exit code of a started child after waiting up to timeoutMs; -1 when it is still running.
 int WaitChild(const HxHandle& process, DWORD timeoutMs = 60000);
+
+// Another executable, run to the end: its exit code, or -1 when it did not start or end in time.
+int RunProgram(const std::wstring& path, const std::wstring& args = L"", DWORD timeoutMs = 60000);
+// A file beside this executable: the fixtures that the build puts there (test DLLs, programs).
+std::wstring BesideExe(const std::wstring& name);
 
 // A fresh folder in the system's temporary folder, removed with everything in it at the end.
 class ScratchDir {
