@@ -1,5 +1,12 @@
 // The application object, as far as the library reaches it. There may be none (AfxGetApp()
 // returns null, as in a console program or a test): the library then skips what needs it.
+//
+// The application's profile: named values under a section and an entry, kept in the registry
+// once SetRegistryKey has named a key, else in a private INI file. In the registry a section is
+// the key HKEY_CURRENT_USER\Software\<m_strRegistryKey>\<m_strProfileName>\<section>, an entry a
+// value of it (text as REG_SZ, numbers as REG_DWORD); in an INI file they are the private-profile
+// calls' sections and keys. A profile failure is the call's result (the default, FALSE), never
+// an exception.
 #pragma once
 
 #include "framework/object.h"
@@ -7,13 +14,33 @@
 
 class CWinApp : public CObject {
 public:
-    CWinApp();                      // becomes the application object
+    // Becomes the application object. appName null: the executable's name without its extension.
+    explicit CWinApp(LPCWSTR appName = nullptr);
     ~CWinApp() override;
 
     // The wait cursor: nested calls count; the arrow comes back with the last EndWaitCursor.
     void BeginWaitCursor();
     void EndWaitCursor();
     int WaitCursorDepth() const { return m_waitCursorCount; }
+
+    // Moves the profile into the registry under HKEY_CURRENT_USER\Software\<key>\<application name>.
+    void SetRegistryKey(LPCWSTR key);
+
+    // The stored text; the default (empty for null) when the entry is missing or, in the registry,
+    // not text.
+    CString GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue = nullptr);
+    // A null value removes the entry, a null entry the whole section; removing what is not there
+    // succeeds. FALSE when the store refused.
+    BOOL WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value);
+    // The stored number; the default when missing or, in the registry, not a number.
+    UINT GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue);
+    BOOL WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value);
+
+    CString m_strAppName;
+    CString m_strRegistryKey;       // empty: the profile is the INI file m_strProfileName
+    // The INI file (a bare name lands in the Windows folder, as the private-profile calls place
+    // it; the default is the application name with ".INI"), or the key under m_strRegistryKey.
+    CString m_strProfileName;
 
 private:
     int m_waitCursorCount = 0;

@@ -110,8 +110,8 @@ using HxHandle = HxScopedHandle<HxKernelHandleTraits>;
 using HxModule = HxScopedHandle<HxModuleTraits>;
 using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
-using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
+using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 template <class Interface>
 using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
 

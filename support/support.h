@@ -16,3 +16,5 @@
 #include "support/modules.h"
 #include "support/tessellation.h"
 #include "support/arrays.h"
+#include "support/settings.h"
+#include "support/scrambler.h"

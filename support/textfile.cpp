@@ -250,6 +250,13 @@ int HxTextFile::CharacterLength(int c) const
     return m_nEncoding == HX_TEXT_UTF8 ? Utf8SequenceLength(c) : 1;
 }
 
+// Passes a read's result on, noting whether the read ended its line.
+int HxTextFile::EndLine(int result, bool lineEnded)
+{
+    m_bLineEnded = lineEnded;
+    return result;
+}
+
 int HxTextFile::ReadLineBytes(char* out, int capacity)
 {
     if (!m_pFile || capacity <= 1)
@@ -261,14 +268,14 @@ int HxTextFile::ReadLineBytes(char* out, int capacity)
     for (;;) {
         const int c = PeekByte();
         if (c < 0)
-            return FinishPiece(out, stored);
+            return EndLine(FinishPiece(out, stored), true);
         const int length = CharacterLength(c);
         if (length > 1) {
             // A character is never cut between two pieces of a long line. The piece ends early,
             // so it is a line whatever it holds (a lone 0x1A too).
             if (stored > 0 && stored + length > capacity - 1) {
                 out[stored] = '\0';
-                return 1;
+                return EndLine(1, false);
             }
             stored += TakeSequence(out + stored, length, capacity - 1 - stored);
             escaped = false;
@@ -278,7 +285,7 @@ int HxTextFile::ReadLineBytes(char* out, int capacity)
                 const bool afterCr = stored > 0 && out[stored - 1] == '\r';
                 if (!(m_bQuoteAware && inQuotes) && (!m_bCrLfOnly || afterCr)) {
                     out[afterCr ? stored - 1 : stored] = '\0';
-                    return 1;
+                    return EndLine(1, true);
                 }
             }
             out[stored++] = static_cast<char>(c);
@@ -291,7 +298,7 @@ int HxTextFile::ReadLineBytes(char* out, int capacity)
             }
         }
         if (stored >= limit)
-            return FinishPiece(out, stored);
+            return EndLine(FinishPiece(out, stored), false);
     }
 }
 
@@ -306,7 +313,7 @@ int HxTextFile::ReadLineUtf16(LPWSTR out, int capacity)
     while (stored < capacity - 1) {
         while (m_nReadFill - m_nReadPos < 2)
             if (Refill() == 0)
-                return FinishUtf16Piece(out, stored);   // a last odd byte is dropped
+                return EndLine(FinishUtf16Piece(out, stored), true);   // a last odd byte is dropped
         const BYTE* unit = Buffer() + m_nReadPos;
         m_nReadPos += 2;
         const wchar_t c = swap ? static_cast<wchar_t>(unit[0] << 8 | unit[1])
@@ -317,12 +324,12 @@ int HxTextFile::ReadLineUtf16(LPWSTR out, int capacity)
                 if (afterCr)
                     --stored;
                 out[stored] = L'\0';
-                return stored + 1;
+                return EndLine(stored + 1, true);
             }
         }
         out[stored++] = c;
     }
-    return FinishUtf16Piece(out, stored);
+    return EndLine(FinishUtf16Piece(out, stored), false);
 }
 
 // Makes the conversion buffer hold at least needed bytes; it grows by more than twice its size

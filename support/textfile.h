@@ -58,6 +58,9 @@ public:
     // end. Non-zero when something was read (an empty line too), 0 at the end of the file; the
     // non-zero value differs by encoding. A capacity of 0 or less reads nothing and returns 1.
     int ReadLine(LPWSTR out, int capacity);
+    // 1 when the last read ended at its line's end or at the end of the file; 0 when it gave a
+    // piece of a longer line, whose rest the next read gives.
+    int LineEnded() const { return m_bLineEnded ? 1 : 0; }
     // UTF-16 files: 0 at the end; else the characters stored, plus 1 when the line end was taken.
     int ReadLineUtf16(LPWSTR out, int capacity);
     // Byte files: 1 when a line (or a piece of at most capacity - 1 bytes) was read, 0 at the end.
@@ -74,6 +77,7 @@ public:
     void FlushWrite();
 
 private:
+    int EndLine(int result, bool lineEnded);
     int PeekByte();
     int CharacterLength(int c) const;
     int TakeSequence(char* out, int length, int room);
@@ -93,6 +97,7 @@ private:
     HxMallocBlock m_convert;            // narrow text of the current line or of the text written
     int m_nConvertCapacity = 0;
     int m_nEncoding = HX_TEXT_OEM;
+    bool m_bLineEnded = true;
 
 public:
     // Settings the application may change after construction.

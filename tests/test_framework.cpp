@@ -196,4 +196,94 @@ TEST(ApplicationTest, NoApplicationObjectByDefault)
     EXPECT_EQ(nullptr, AfxGetApp());
 }
 
+// The profile in the registry under a test key, and in a private INI file.
+class ApplicationProfileTest : public ::testing::Test {
+protected:
+    ApplicationProfileTest()
+    {
+        company = L"hxtest-framework-" + std::to_wstring(GetCurrentProcessId());
+        ini = dir / L"プロファイル.ini";
+    }
+    ~ApplicationProfileTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + company).c_str()); }
+
+    std::wstring SectionKey(LPCWSTR section) const { return L"Software\\" + company + L"\\hxtest\\" + section; }
+
+    hxtest::ScratchDir dir;
+    std::wstring company;
+    std::wstring ini;
+};
+
+TEST_F(ApplicationProfileTest, DefaultsToAnIniFileNamedAfterTheExecutable)
+{
+    CWinApp app;
+    EXPECT_STREQ(L"test_framework", app.m_strAppName);
+    EXPECT_STREQ(L"test_framework.INI", app.m_strProfileName);
+    EXPECT_TRUE(app.m_strRegistryKey.IsEmpty());
+    CWinApp named(L"hxtest");
+    named.SetRegistryKey(L"会社");
+    EXPECT_STREQ(L"会社", named.m_strRegistryKey);
+    EXPECT_STREQ(L"hxtest", named.m_strProfileName);
+}
+
+TEST_F(ApplicationProfileTest, RegistryKeepsTextAsStringsAndNumbersAsDwords)
+{
+    CWinApp app(L"hxtest");
+    app.SetRegistryKey(company.c_str());
+    EXPECT_TRUE(app.WriteProfileString(L"表示", L"名前", L"値\r\n二行目"));
+    EXPECT_TRUE(app.WriteProfileInt(L"表示", L"倍率", -5));
+    DWORD type = 0;
+    DWORD number = 0;
+    DWORD size = sizeof number;
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, SectionKey(L"表示").c_str(), L"倍率", RRF_RT_ANY, &type,
+                                          &number, &size));
+    EXPECT_EQ(DWORD(REG_DWORD), type);
+    EXPECT_EQ(DWORD(-5), number);
+    EXPECT_STREQ(L"値\r\n二行目", app.GetProfileString(L"表示", L"名前", L"既定"));
+    EXPECT_EQ(UINT(-5), app.GetProfileInt(L"表示", L"倍率", 7));
+    // Missing, or of the other kind: the default.
+    EXPECT_STREQ(L"既定", app.GetProfileString(L"表示", L"倍率", L"既定"));
+    EXPECT_EQ(7u, app.GetProfileInt(L"表示", L"名前", 7));
+    EXPECT_STREQ(L"", app.GetProfileString(L"無い", L"名前"));
+    EXPECT_EQ(7u, app.GetProfileInt(L"無い", L"倍率", 7));
+
+    EXPECT_TRUE(app.WriteProfileString(L"表示", L"名前", nullptr));
+    EXPECT_TRUE(app.WriteProfileString(L"表示", L"名前", nullptr));     // gone already
+    EXPECT_STREQ(L"既定", app.GetProfileString(L"表示", L"名前", L"既定"));
+    EXPECT_EQ(UINT(-5), app.GetProfileInt(L"表示", L"倍率", 7));
+    EXPECT_TRUE(app.WriteProfileString(L"表示", nullptr, nullptr));
+    EXPECT_EQ(7u, app.GetProfileInt(L"表示", L"倍率", 7));
+    HKEY key = nullptr;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, SectionKey(L"表示").c_str(), 0, KEY_READ, &key));
+    EXPECT_TRUE(app.WriteProfileString(L"無い", nullptr, nullptr));
+    EXPECT_FALSE(app.WriteProfileString(nullptr, L"名前", L"値"));
+}
+
+TEST_F(ApplicationProfileTest, RegistryTextOfAnyLengthComesBackWhole)
+{
+    CWinApp app(L"hxtest");
+    app.SetRegistryKey(company.c_str());
+    const std::wstring value(20000, L'長');
+    ASSERT_TRUE(app.WriteProfileString(L"S", L"K", value.c_str()));
+    EXPECT_EQ(value, std::wstring(app.GetProfileString(L"S", L"K")));
+}
+
+TEST_F(ApplicationProfileTest, IniFileKeepsEverythingAsText)
+{
+    CWinApp app(L"hxtest");
+    app.m_strProfileName = ini.c_str();
+    EXPECT_TRUE(app.WriteProfileString(L"表示", L"名前", L"値"));
+    EXPECT_TRUE(app.WriteProfileInt(L"表示", L"倍率", -5));
+    wchar_t raw[16];
+    GetPrivateProfileStringW(L"表示", L"倍率", L"", raw, 16, ini.c_str());
+    EXPECT_STREQ(L"-5", raw);
+    EXPECT_STREQ(L"値", app.GetProfileString(L"表示", L"名前", L"既定"));
+    EXPECT_EQ(UINT(-5), app.GetProfileInt(L"表示", L"倍率", 7));
+    EXPECT_STREQ(L"既定", app.GetProfileString(L"表示", L"無い", L"既定"));
+    const std::wstring value(20000, L'長');
+    ASSERT_TRUE(app.WriteProfileString(L"S", L"K", value.c_str()));
+    EXPECT_EQ(value, std::wstring(app.GetProfileString(L"S", L"K")));
+    EXPECT_TRUE(app.WriteProfileString(L"表示", nullptr, nullptr));
+    EXPECT_EQ(7u, app.GetProfileInt(L"表示", L"倍率", 7));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Lock files against real holders: two objects in one process, a second process that holds the
 // lock or is killed while holding it, lock files held by a raw handle, and leftovers made by hand.
 #include "common/constrained.h"
+#include "common/lockholder.h"
 #include "common/switches.h"
 #include "common/testkit.h"
 #include "support/lockfile.h"
@@ -22,37 +23,7 @@ HxHandle HoldExclusively(const std::wstring& path)
     return HxHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
 }
 
-// A named event that a child opens by the name given on its command line.
-struct NamedEvent {
-    std::wstring name;
-    HxHandle handle;
-    NamedEvent()
-    {
-        static int counter = 0;
-        name = L"hxtest-lockfile-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        handle.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-    }
-};
-
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 }  // namespace
-
-// Takes the lock, says so, and keeps it until told to let go (or until it is killed).
-HX_CHILD(hold_lock)
-{
-    if (argc < 3)
-        return 90;
-    HxHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
-    HxHandle letGo(OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
-    if (!ready || !letGo)
-        return 91;
-    HxSemaphore lock(argv[0]);
-    if (!lock.IsLocked())
-        return 2;
-    SetEvent(ready.get());
-    return WaitForSingleObject(letGo.get(), kWaitMs) == WAIT_OBJECT_0 ? 0 : 3;
-}
 
 // Exit code 1 when it could take the lock, 0 when not.
 HX_CHILD(try_lock)
@@ -62,42 +33,6 @@ HX_CHILD(try_lock)
     HxSemaphore lock(argv[0]);
     return lock.IsLocked();
 }
-
-namespace {
-
-// A second process that holds the lock on path until released or killed.
-class Holder {
-public:
-    explicit Holder(const std::wstring& path)
-    {
-        m_process = StartChild(L"hold_lock", Quoted(path) + L" " + m_ready.name + L" " + m_letGo.name);
-        HANDLE both[] = {m_ready.handle.get(), m_process.get()};
-        m_holding = m_process && WaitForMultipleObjects(2, both, FALSE, kWaitMs) == WAIT_OBJECT_0;
-    }
-    ~Holder()
-    {
-        if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
-            TerminateProcess(m_process.get(), 99);
-    }
-    bool holding() const { return m_holding; }
-    int Release()
-    {
-        SetEvent(m_letGo.handle.get());
-        return WaitChild(m_process, kWaitMs);
-    }
-    void Kill()
-    {
-        TerminateProcess(m_process.get(), 99);
-        WaitForSingleObject(m_process.get(), kWaitMs);
-    }
-
-private:
-    NamedEvent m_ready, m_letGo;
-    HxHandle m_process;
-    bool m_holding = false;
-};
-
-}  // namespace
 
 TEST(HxSemaphore, NullOrEmptyPathTakesNothingAndTouchesNoFile)
 {
@@ -234,7 +169,7 @@ TEST(HxSemaphore, LockHeldByAnotherProcessExcludesUntilReleased)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"共有.ini";
-    Holder holder(path);
+    LockHolder holder(path);
     ASSERT_TRUE(holder.holding());
 
     HxSemaphore here(path.c_str());
@@ -265,7 +200,7 @@ TEST(HxSemaphore, LockOfAKilledHolderComesFree)
 {
     ScratchDir dir;
     const std::wstring path = dir / L"app.ini";
-    Holder holder(path);
+    LockHolder holder(path);
     ASSERT_TRUE(holder.holding());
     holder.Kill();
 

@@ -64,6 +64,32 @@ TEST(ScopedHandleTest, ReleaseGivesTheValueUpAndMoveTransfersIt)
     EXPECT_TRUE(CloseHandle(raw));
 }
 
+std::vector<HKEY> g_closedKeys;
+hxtest::ImportHook* g_regCloseHook = nullptr;
+
+LSTATUS WINAPI RecordingRegCloseKey(HKEY key)
+{
+    g_closedKeys.push_back(key);
+    return g_regCloseHook->original<decltype(&RegCloseKey)>()(key);
+}
+
+TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
+{
+    hxtest::ImportHook hook("RegCloseKey", reinterpret_cast<void*>(RecordingRegCloseKey));
+    ASSERT_TRUE(hook.installed());
+    g_regCloseHook = &hook;
+    g_closedKeys.clear();
+    HKEY opened = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &opened));
+    {
+        HxRegKey key(opened);
+        HxRegKey none;
+        EXPECT_TRUE(key.valid());
+        EXPECT_FALSE(none.valid());
+    }
+    EXPECT_EQ(std::vector<HKEY>{opened}, g_closedKeys);
+}
+
 TEST(ScopeExitTest, RunsAtScopeEndUnlessDismissed)
 {
     int runs = 0;

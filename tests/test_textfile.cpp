@@ -371,6 +371,33 @@ TEST_P(TextFileSourceTest, LongLinesComeInPieces)
     }
 }
 
+TEST_P(TextFileSourceTest, EachReadSaysWhetherItEndedItsLine)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        int capacity;
+        std::vector<int> ended;     // LineEnded() after each read that gave something
+    } cases[] = {
+        {"pieces, then the line's end", "abcdefg\nh\n", 4, {0, 0, 0, 1, 1}},
+        {"exactly a piece, then its empty end", "abcd\n", 4, {0, 0, 1}},
+        {"the file's end ends the last line", "abcde", 4, {0, 0, 1}},
+        {"a Shift-JIS pair that does not fit ends a piece early", Sjis(L"a日本\n"), 4, {0, 0, 1}},
+        {"UTF-16", kBomLe + Utf16(L"abcde\r\nf"), 3, {0, 0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HxTextFile text(Open(GetParam(), c.bytes));
+        EXPECT_EQ(1, text.LineEnded());
+        std::vector<wchar_t> line(c.capacity);
+        std::vector<int> ended;
+        while (text.ReadLine(line.data(), c.capacity) && ended.size() < 100)
+            ended.push_back(text.LineEnded());
+        EXPECT_EQ(c.ended, ended);
+        EXPECT_EQ(1, text.LineEnded());
+    }
+}
+
 TEST_F(TextFileTest, ATinyByteBufferIsNeverOverrun)
 {
     HxTextFile text(MemoryFile(Sjis(L"日本") + "\n"));
