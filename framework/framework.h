@@ -12,5 +12,6 @@
 #include "framework/datetime.h"
 #include "framework/ole.h"
 #include "framework/windows.h"
+#include "framework/gdi.h"
 #include "framework/dialogs.h"
 #include "framework/com.h"

@@ -1,6 +1,7 @@
 #include "framework/windows.h"
 
 #include "framework/application.h"
+#include "framework/gdi.h"
 
 #include <memory>
 #include <unordered_map>
@@ -253,15 +254,18 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         return OnCommand(wParam, lParam);
     if (message == WM_NOTIFY)
         return OnNotify(wParam, lParam, result);
-    return DispatchToMap(message, 0, 0, wParam, lParam);
+    return DispatchToMap(message, 0, 0, wParam, lParam, result);
 }
 
-BOOL CWnd::DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam)
+BOOL CWnd::DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     for (const CMessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
         for (const CMessageMapEntry* entry = map->entries; entry->handler; ++entry) {
             if (entry->message == message && entry->code == code && entry->id == id) {
-                entry->handler(this, wParam, lParam);
+                // The handler may delete the object: nothing here touches it afterwards.
+                const LRESULT handled = entry->handler(this, wParam, lParam);
+                if (result)
+                    *result = handled;
                 return TRUE;
             }
         }
@@ -289,6 +293,7 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 void CWnd::OnSize(UINT, int, int) { Default(); }
 void CWnd::OnTimer(UINT_PTR) { Default(); }
 void CWnd::OnDestroy() { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 
 CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
 
