@@ -158,6 +158,13 @@ HWND CWnd::UnsubclassWindow()
     return Detach();
 }
 
+BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    return CreateEx(0, className, windowName, style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
+}
+
 BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, HMENU idOrMenu, LPVOID param)
 {
@@ -335,6 +342,11 @@ BOOL CWnd::SetWindowPos(HWND insertAfter, int x, int y, int width, int height, U
     return ::SetWindowPos(m_hWnd, insertAfter, x, y, width, height, flags);
 }
 
+void CWnd::SetFont(CFont* font, BOOL redraw)
+{
+    ::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->GetSafeHandle() : nullptr), redraw);
+}
+
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 
 CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
@@ -382,9 +394,7 @@ int AfxMessageBox(LPCWSTR text, UINT type, UINT)
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return CreateEx(0, L"COMBOBOX", nullptr, style, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
-                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
+    return CWnd::Create(L"COMBOBOX", nullptr, style, rect, parent, id);
 }
 
 void CComboBox::GetLBText(int index, CString& text) const

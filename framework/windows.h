@@ -23,6 +23,7 @@
 #include <type_traits>
 
 class CDC;
+class CFont;
 class CWnd;
 
 // One row of a message map: the message (WM_COMMAND with notification code and control id for
@@ -68,6 +69,8 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();    // gives the window its own procedure back and detaches
 
+    // A child window (a control) with the id, attached from its first message on.
+    BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // Creates the window, attached from its first message on. PreCreateWindow may change cs.
     BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                   int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
@@ -98,6 +101,7 @@ public:
     DWORD GetStyle() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
     void GetWindowText(CString& text) const;
     void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
+    void SetFont(CFont* font, BOOL redraw = TRUE);
     void GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
     void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
     void ScreenToClient(LPRECT rect) const;
@@ -150,9 +154,27 @@ int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 // The standard controls.
 class CButton : public CWnd {
+public:
+    BOOL Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
 };
 
 class CStatic : public CWnd {
+public:
+    BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+};
+
+// The common controls' progress bar (the library registers its class on the first Create).
+class CProgressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+
+    void SetRange32(int lower, int upper);
+    void GetRange(int& lower, int& upper) const;
+    int SetPos(int position);       // each of these three gives the position before
+    int OffsetPos(int delta);
+    int StepIt();
+    int SetStep(int step);          // the step before
+    int GetPos() const;
 };
 
 class CComboBox : public CWnd {
