@@ -97,6 +97,21 @@ struct HxRegKeyTraits {
     static void close(type k) noexcept { RegCloseKey(k); }
 };
 
+// GDI objects of one kind (HFONT, HBRUSH, HBITMAP): deleted, so never while selected into a context.
+template <class Object>
+struct HxGdiObjectTraits {
+    using type = Object;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type object) noexcept { DeleteObject(object); }
+};
+
+// Icons the holder made (CreateIcon, CopyIcon), never the system's shared ones (LoadIcon).
+struct HxIconTraits {
+    using type = HICON;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type icon) noexcept { DestroyIcon(icon); }
+};
+
 // COM interface pointers, each holding one reference. The interface's declaration comes from
 // the unit that uses the owner.
 template <class Interface>
@@ -112,6 +127,9 @@ using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
 using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
+template <class Object>
+using HxGdiObject = HxScopedHandle<HxGdiObjectTraits<Object>>;
+using HxIcon = HxScopedHandle<HxIconTraits>;
 template <class Interface>
 using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
 
