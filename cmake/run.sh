@@ -4,6 +4,7 @@
 #   bash cmake/run.sh demo       build and run the demo
 #   bash cmake/run.sh tests      build and run every test under Wine
 #   bash cmake/run.sh bench      build and run the benchmarks
+#   bash cmake/run.sh pictures   build, show the dialogs and save their pictures as docs/pictures/*.png
 #
 # Both targets are built, each in a folder of its own: $HX_BUILD_DIR/i686 and
 # $HX_BUILD_DIR/x86_64 (HX_BUILD_DIR defaults to build/). The tests run for i686 wherever this
@@ -14,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${HX_BUILD_DIR:-$top/build}
 what=${1:-}
 
-case "$what" in demo|tests|bench) ;; *) echo "usage: $0 demo|tests|bench" >&2; exit 2;; esac
+case "$what" in demo|tests|bench|pictures) ;; *) echo "usage: $0 demo|tests|bench|pictures" >&2; exit 2;; esac
 
 "$top/cmake/setup-host.sh"
 . "$top/cmake/wine-env.sh"
@@ -52,6 +53,18 @@ case "$what" in
     done
     echo "run.sh: tests ran for ${runnable[*]}"
     exit $status
+    ;;
+  pictures)
+    # The program saves BMP files through Wine's drive Z: (the Unix root); ImageMagick makes PNGs.
+    target_build=$build/${runnable[0]}
+    shots=$target_build/pictures
+    rm -rf "$shots"
+    mkdir -p "$shots" "$top/docs/pictures"
+    "$top/cmake/wine-run" "$target_build/demo/pictures/hx_pictures.exe" "Z:${shots//\//\\}"
+    for bmp in "$shots"/*.bmp; do
+      convert "$bmp" "$top/docs/pictures/$(basename "${bmp%.bmp}").png"
+    done
+    echo "run.sh: pictures in docs/pictures"
     ;;
   bench)
     target_build=$build/${runnable[0]}
