@@ -194,6 +194,10 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value)
 
 CWinApp* AfxGetApp() { return g_application; }
 
+CString AfxGetAppName() { return g_application ? g_application->m_strAppName : ExecutableName(); }
+
+CWnd* AfxGetMainWnd() { return g_application ? g_application->m_pMainWnd : nullptr; }
+
 CWaitCursor::CWaitCursor() : m_app(AfxGetApp())
 {
     if (m_app)

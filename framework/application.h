@@ -11,6 +11,7 @@
 
 #include "framework/object.h"
 #include "framework/strings.h"
+#include "framework/windows.h"
 
 class CWinApp : public CObject {
 public:
@@ -42,12 +43,18 @@ public:
     // it; the default is the application name with ".INI"), or the key under m_strRegistryKey.
     CString m_strProfileName;
 
+    CWnd* m_pMainWnd = nullptr;     // the application's main window, set by the application
+
 private:
     int m_waitCursorCount = 0;
     HCURSOR m_savedCursor = nullptr;
 };
 
 CWinApp* AfxGetApp();
+// The application object's name; without one, the executable's name without its extension.
+CString AfxGetAppName();
+// The application object's main window; null without an application object or main window.
+CWnd* AfxGetMainWnd();
 
 // The application's wait cursor for the life of the object; nothing without an application object.
 class CWaitCursor {

@@ -1,5 +1,6 @@
 #include "framework/dialogs.h"
 
+#include "framework/application.h"
 #include "framework/com.h"
 
 #include <commdlg.h>
@@ -51,6 +52,8 @@ CString TakeTaskString(PWSTR text)
     CoTaskMemFree(text);
     return result;
 }
+
+const int kOldStyleNameBox = 1152;   // edt1 of the old-style dialog
 
 UINT SelectionChangeMessage() { return RegisterWindowMessageW(LBSELCHSTRINGW); }
 
@@ -246,7 +249,8 @@ HWND CDialog::PreModal()
 {
     ++t_modalDepth;
     AfxHookWindowCreate(this);
-    return m_pParentWnd && m_pParentWnd->m_hWnd ? GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT) : nullptr;
+    CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    return parent && parent->m_hWnd ? GetAncestor(parent->m_hWnd, GA_ROOT) : nullptr;
 }
 
 void CDialog::PostModal()
@@ -257,7 +261,8 @@ void CDialog::PostModal()
 }
 
 // The system's own initialisation first, so that the controls are filled when OnInitDialog runs.
-// A dialog's notification result goes where the system reads it, DWLP_MSGRESULT.
+// A notification's result is what a dialog's window procedure gives for it: the value it leaves in
+// DWLP_MSGRESULT, which is also where senders that call the dialog procedure look.
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (message == WM_INITDIALOG) {
@@ -270,7 +275,7 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         if (!OnNotify(wParam, lParam, &notifyResult))
             return FALSE;
         SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, notifyResult);
-        *result = TRUE;
+        *result = notifyResult;
         return TRUE;
     }
     return CWnd::OnWndMsg(message, wParam, lParam, result);
@@ -278,11 +283,11 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
 
 // CFileDialog's newer-style events, forwarded to the dialog's hooks.
 
-class CFileDialog::CShellEvents : public CComObjectRootEx<CComSingleThreadModel>,
-                                  public IFileDialogEvents,
-                                  public IFileDialogControlEvents {
+class CFileDialog::CShellEventSink : public CComObjectRootEx<CComSingleThreadModel>,
+                                     public IFileDialogEvents,
+                                     public IFileDialogControlEvents {
 public:
-    BEGIN_COM_MAP(CShellEvents)
+    BEGIN_COM_MAP(CShellEventSink)
         COM_INTERFACE_ENTRY(IFileDialogEvents)
         COM_INTERFACE_ENTRY(IFileDialogControlEvents)
     END_COM_MAP()
@@ -342,6 +347,9 @@ public:
     }
 };
 
+class CFileDialog::CShellEvents : public CComObjectStackEx<CShellEventSink> {
+};
+
 // CFileDialog
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter,
@@ -367,18 +375,27 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileNa
         std::replace(m_filter.begin(), m_filter.end(), L'|', L'\0');
         m_ofn.lpstrFilter = m_filter.data();
     }
-    if (m_bVistaStyle &&
-        FAILED(CoCreateInstance(openFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
+    if (!m_bVistaStyle)
+        return;
+    if (FAILED(CoCreateInstance(openFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
                                 CLSCTX_INPROC_SERVER, IID_IFileDialog, reinterpret_cast<void**>(&m_pIFileDialog)))) {
         m_pIFileDialog = nullptr;
         m_bVistaStyle = FALSE;
+        return;
     }
+    m_pShellEvents = std::make_unique<CShellEvents>();
+    m_pShellEvents->m_dialog = this;
+    if (FAILED(m_pIFileDialog->Advise(static_cast<IFileDialogEvents*>(m_pShellEvents.get()), &m_dwCookie)))
+        m_dwCookie = 0;
 }
 
 CFileDialog::~CFileDialog()
 {
-    if (m_pIFileDialog)
-        m_pIFileDialog->Release();
+    if (!m_pIFileDialog)
+        return;
+    if (m_dwCookie)
+        m_pIFileDialog->Unadvise(m_dwCookie);
+    m_pIFileDialog->Release();
 }
 
 INT_PTR CFileDialog::DoModal()
@@ -436,13 +453,7 @@ void CFileDialog::EndModalRun(const CModalRun& run, BOOL postActivate)
 INT_PTR CFileDialog::RunShellDialog(HWND owner)
 {
     ApplyOFNToShellDialog();
-    CComObjectStackEx<CShellEvents> events;
-    events.m_dialog = this;
-    DWORD cookie = 0;
-    HRESULT advised = m_pIFileDialog->Advise(static_cast<IFileDialogEvents*>(&events), &cookie);
     HRESULT shown = m_pIFileDialog->Show(owner);
-    if (SUCCEEDED(advised))
-        m_pIFileDialog->Unadvise(cookie);
     if (shown != S_OK)
         return IDCANCEL;
     return UpdateOFNFromShellDialog() ? IDOK : IDCANCEL;
@@ -492,18 +503,21 @@ CString CFileDialog::GetFileName() const
         PWSTR name = nullptr;
         return SUCCEEDED(m_pIFileDialog->GetFileName(&name)) && name ? TakeTaskString(name) : CString();
     }
-    if ((m_ofn.Flags & OFN_EXPLORER) && m_hWnd) {
+    CString name;
+    if (m_hWnd && (m_ofn.Flags & OFN_EXPLORER)) {
         HWND dialog = ::GetParent(m_hWnd);
         wchar_t probe[1] = {};
         int needed = static_cast<int>(::SendMessageW(dialog, CDM_GETSPEC, 1, reinterpret_cast<LPARAM>(probe)));
-        CString name;
         if (needed > 1) {
             ::SendMessageW(dialog, CDM_GETSPEC, needed, reinterpret_cast<LPARAM>(name.GetBuffer(needed)));
             name.ReleaseBuffer();
         }
-        return name;
+    } else if (CWnd* nameBox = m_hWnd ? GetDlgItem(kOldStyleNameBox) : nullptr) {
+        nameBox->GetWindowText(name);
+    } else if (m_ofn.lpstrFile) {
+        name = NameOf(m_ofn.lpstrFile);
     }
-    return m_ofn.lpstrFile ? CString(NameOf(m_ofn.lpstrFile)) : CString();
+    return name;
 }
 
 IFileDialogCustomize* CFileDialog::GetIFileDialogCustomize()

@@ -54,8 +54,9 @@ public:
 protected:
     virtual void DoDataExchange(CDataExchange* dx);
 
-    // The owner window for a modal run: the parent's top-level window, or none. Also hooks the
-    // creation of the dialog's window for this object.
+    // The owner window for a modal run: the top-level window of the parent, else of the
+    // application's main window; none without either. Also hooks the creation of the dialog's
+    // window for this object.
     HWND PreModal();
     // Ends what PreModal began; after the thread's outermost run its temporary objects go.
     void PostModal();
@@ -154,13 +155,21 @@ protected:
     // results (name, type index) written back to m_ofn. IDOK or IDCANCEL.
     INT_PTR RunShellDialog(HWND owner);
 
+    // The name buffer m_ofn starts with, filled from the name given at construction.
+    wchar_t m_szFileName[MAX_PATH] = {};
+
 private:
+    class CShellEventSink;
     class CShellEvents;
 
     static UINT_PTR CALLBACK HookProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyOFNToShellDialog();
     BOOL UpdateOFNFromShellDialog();
 
-    wchar_t m_szFileName[MAX_PATH] = {};
     std::vector<wchar_t> m_filter;          // the filter pairs, each text NUL-ended, then a NUL
+    // The hooks hear the newer-style object's events through this sink, advised from construction
+    // to destruction: a sink that a derived class advises for a run comes after it, so where the
+    // object takes one answer from its sinks it is the derived class's.
+    std::unique_ptr<CShellEvents> m_pShellEvents;
+    DWORD m_dwCookie = 0;
 };

@@ -97,6 +97,9 @@ void CString::Reserve(int capacity)
     auto* data = static_cast<wchar_t*>(realloc(m_data, (static_cast<size_t>(grown) + 1) * sizeof(wchar_t)));
     if (!data)
         AfxThrowMemoryException();
+    // A first block holds the empty text, so GetBuffer of an empty string gives a terminated one.
+    if (!m_data)
+        data[0] = 0;
     m_data = data;
     m_capacity = grown;
 }

@@ -382,14 +382,7 @@ HINSTANCE AfxGetInstanceHandle() { return GetModuleHandleW(nullptr); }
 
 int AfxMessageBox(LPCWSTR text, UINT type, UINT)
 {
-    wchar_t module[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, module, MAX_PATH);
-    CString caption(module);
-    caption = caption.Mid(caption.ReverseFind(L'\\') + 1);
-    int dot = caption.ReverseFind(L'.');
-    if (dot > 0)
-        caption = caption.Left(dot);
-    return MessageBoxW(GetActiveWindow(), text, caption, type);
+    return MessageBoxW(GetActiveWindow(), text, AfxGetAppName(), type);
 }
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)

@@ -48,11 +48,13 @@ class CWnd : public CObject {
     DECLARE_DYNAMIC(CWnd)
 public:
     CWnd() = default;
+    // Holds the handle without attaching it: the object neither hears nor destroys the window.
+    explicit CWnd(HWND hWnd) : m_hWnd(hWnd) {}
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
     ~CWnd() override;
 
-    HWND m_hWnd = nullptr;
+    HWND m_hWnd = nullptr;      // null while no window is attached
 
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }

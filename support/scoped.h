@@ -11,6 +11,7 @@
 
 #include "framework/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -112,8 +113,15 @@ struct HxIconTraits {
     static void close(type icon) noexcept { DestroyIcon(icon); }
 };
 
-// COM interface pointers, each holding one reference. The interface's declaration comes from
-// the unit that uses the owner.
+// A C run-time stream (_wfopen). A caller that must know whether the last bytes reached the file
+// calls fclose(owner.release()) itself.
+struct HxCrtFileTraits {
+    using type = FILE*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type f) noexcept { fclose(f); }
+};
+
+// A COM interface pointer, released once. The interface's header is the user's to include.
 template <class Interface>
 struct HxComTraits {
     using type = Interface*;
@@ -130,6 +138,7 @@ using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 template <class Object>
 using HxGdiObject = HxScopedHandle<HxGdiObjectTraits<Object>>;
 using HxIcon = HxScopedHandle<HxIconTraits>;
+using HxCrtFile = HxScopedHandle<HxCrtFileTraits>;
 template <class Interface>
 using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
 

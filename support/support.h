@@ -18,3 +18,7 @@
 #include "support/arrays.h"
 #include "support/settings.h"
 #include "support/scrambler.h"
+#include "support/armour.h"
+#include "support/logging.h"
+#include "support/progress.h"
+#include "support/compress.h"

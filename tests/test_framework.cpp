@@ -76,6 +76,17 @@ TEST(CStringTest, BufferRoundTrip)
     EXPECT_STREQ(L"aX", text);
 }
 
+TEST(CStringTest, BufferOfAnEmptyStringIsTheEmptyText)
+{
+    for (int minLength : {0, 1, 300}) {
+        SCOPED_TRACE(minLength);
+        CString text;
+        EXPECT_STREQ(L"", text.GetBuffer(minLength));
+        text.ReleaseBuffer();
+        EXPECT_TRUE(text.IsEmpty());
+    }
+}
+
 TEST(ExceptionTest, FileExceptionsMapSystemErrors)
 {
     struct Case { LONG os; int cause; } cases[] = {
@@ -194,6 +205,52 @@ TEST(ApplicationTest, NoApplicationObjectByDefault)
         EXPECT_EQ(0, app.WaitCursorDepth());
     }
     EXPECT_EQ(nullptr, AfxGetApp());
+}
+
+TEST(ApplicationTest, MainWindowComesFromTheApplicationObject)
+{
+    EXPECT_EQ(nullptr, AfxGetMainWnd());
+    CWinApp app;
+    EXPECT_EQ(nullptr, AfxGetMainWnd());
+    CWnd window(reinterpret_cast<HWND>(0x1234));
+    app.m_pMainWnd = &window;
+    EXPECT_EQ(&window, AfxGetMainWnd());
+    EXPECT_EQ(reinterpret_cast<HWND>(0x1234), AfxGetMainWnd()->GetSafeHwnd());
+}
+
+// Four threads add without atomics; only the section keeps their read-modify-writes apart.
+struct SharedCount {
+    CCriticalSection lock;
+    volatile long value = 0;
+};
+
+DWORD WINAPI AddUnderLock(LPVOID parameter)
+{
+    auto* shared = static_cast<SharedCount*>(parameter);
+    for (int i = 0; i < 100000; ++i) {
+        shared->lock.Lock();
+        shared->value = shared->value + 1;
+        shared->lock.Unlock();
+    }
+    return 0;
+}
+
+TEST(CriticalSectionTest, KeepsThreadsApartAndLetsTheHolderEnterAgain)
+{
+    SharedCount shared;
+    HxHandle threads[4];
+    for (HxHandle& thread : threads)
+        thread.reset(CreateThread(nullptr, 0, AddUnderLock, &shared, 0, nullptr));
+    for (HxHandle& thread : threads)
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
+    EXPECT_EQ(400000, shared.value);
+
+    EXPECT_TRUE(shared.lock.Lock());
+    EXPECT_TRUE(shared.lock.Lock());
+    EXPECT_TRUE(TryEnterCriticalSection(shared.lock));
+    LeaveCriticalSection(shared.lock);
+    EXPECT_TRUE(shared.lock.Unlock());
+    EXPECT_TRUE(shared.lock.Unlock());
 }
 
 // The profile in the registry under a test key, and in a private INI file.

@@ -286,6 +286,137 @@ TEST_F(FrameworkWindowsTest, CreateHonoursPreCreateWindow)
     EXPECT_STREQ(L"b", first);
 }
 
+// The framework's file dialog.
+
+class WatchedFileDialog : public CFileDialog {
+public:
+    using CFileDialog::CFileDialog;
+
+    bool m_ready = false;
+    int m_refusals = 0;             // OK presses to refuse
+    int m_fileNameChecks = 0;
+    std::vector<UINT> m_typesSeen;  // m_ofn.nFilterIndex at each type change
+
+protected:
+    void OnInitDone() override { m_ready = true; }
+    BOOL OnFileNameOK() override
+    {
+        ++m_fileNameChecks;
+        return m_refusals-- > 0;
+    }
+    void OnTypeChange() override { m_typesSeen.push_back(m_ofn.nFilterIndex); }
+};
+
+class FrameworkFileDialogTest : public testing::Test {
+protected:
+    std::wstring Folder() const { return m_scratch.path().substr(0, m_scratch.path().size() - 1); }
+
+    ComApartment m_com;
+    ScratchDir m_scratch;
+};
+
+TEST_F(FrameworkFileDialogTest, ClassicNameCheckThatRefusesKeepsTheDialogOpen)
+{
+    WatchedFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||", nullptr, 0, FALSE);
+    std::wstring folder = Folder();
+    dialog.m_ofn.lpstrInitialDir = folder.c_str();
+    dialog.m_refusals = 1;
+    auto common = [&] { return ::GetParent(dialog.m_hWnd); };
+    DialogDriver driver({WaitUntil([&] { return dialog.m_ready; }), Do([&] { TypeFileName(common(), L"kept.txt"); }),
+                         CloseWith(IDOK, common), WaitUntil([&] { return dialog.m_fileNameChecks == 1; }), Pause(3),
+                         CloseWith(IDOK, common)});
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ(2, dialog.m_fileNameChecks);
+    EXPECT_EQ(folder + L"\\kept.txt", std::wstring(dialog.m_ofn.lpstrFile));
+    EXPECT_EQ(L"kept.txt", std::wstring(dialog.GetFileName()));
+}
+
+TEST_F(FrameworkFileDialogTest, NewerStyleRunWritesThePathAndTypeBack)
+{
+    WatchedFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt|Pages|*.htm;*.html||");
+    ASSERT_TRUE(dialog.m_bVistaStyle);
+    std::wstring folder = Folder();
+    dialog.m_ofn.lpstrInitialDir = folder.c_str();
+    dialog.m_refusals = 1;
+    DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }), Pause(3),
+                         Do([&] { PickNewerStyleFileType(dialog.m_hWnd, 1); }),
+                         Do([&] { dialog.m_pIFileDialog->SetFileName(L"chosen.htm"); }),
+                         CloseWith(IDOK, [&] { return dialog.m_hWnd; }),
+                         WaitUntil([&] { return dialog.m_fileNameChecks == 1; }), Pause(3),
+                         Do([&] { EXPECT_EQ(L"chosen.htm", std::wstring(dialog.GetFileName())); }),
+                         CloseWith(IDOK, [&] { return dialog.m_hWnd; })});
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ(2, dialog.m_fileNameChecks);
+    std::wstring path = folder + L"\\chosen.htm";
+    EXPECT_EQ(path, std::wstring(dialog.m_ofn.lpstrFile));
+    EXPECT_EQ(2u, dialog.m_ofn.nFilterIndex);
+    EXPECT_EQ(folder.size() + 1, dialog.m_ofn.nFileOffset);
+    EXPECT_EQ(path.size() - 3, dialog.m_ofn.nFileExtension);
+    ASSERT_FALSE(dialog.m_typesSeen.empty());
+    EXPECT_EQ(2u, dialog.m_typesSeen.back());
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+TEST_F(FrameworkFileDialogTest, NewerStyleMultipleSelectionIsFolderThenNames)
+{
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+        WriteBytes(m_scratch / name, "x");
+    for (DWORD size : {4096u, 20u}) {
+        SCOPED_TRACE(size);
+        WatchedFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT, L"Text|*.txt||");
+        std::wstring folder = Folder();
+        dialog.m_ofn.lpstrInitialDir = folder.c_str();
+        std::vector<wchar_t> names(size, L'#');
+        dialog.m_ofn.lpstrFile = names.data();
+        dialog.m_ofn.nMaxFile = size;
+        names[0] = 0;
+        DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd && FindDescendant(dialog.m_hWnd, L"SysListView32"); }),
+                             Pause(3),
+                             Do([&] {
+                                 EXPECT_TRUE(SelectListItems(FindDescendant(dialog.m_hWnd, L"SysListView32"),
+                                                             {L"a.txt", L"b.txt", L"c.txt"}));
+                             }),
+                             CloseWith(IDOK, [&] { return dialog.m_hWnd; })});
+        INT_PTR result = dialog.DoModal();
+        EXPECT_TRUE(driver.Finished());
+        if (size == 20) {
+            // The selection does not fit: no name, and the run does not count as OK.
+            EXPECT_EQ(IDCANCEL, result);
+            EXPECT_EQ(0, names[0]);
+            EXPECT_EQ(0, names[1]);
+            continue;
+        }
+        EXPECT_EQ(IDOK, result);
+        std::wstring expected = folder + std::wstring(L"\0a.txt\0b.txt\0c.txt\0\0", 20);
+        EXPECT_EQ(expected, std::wstring(names.data(), expected.size()));
+        EXPECT_EQ(folder.size() + 1, dialog.m_ofn.nFileOffset);
+    }
+}
+
+// The count the dialogs' reliability runs rely on sees what a run could leave.
+TEST(LeftoversTest, CountSeesWindowsAndGdiObjects)
+{
+    // The thread's first window brings the input method's window along (Japanese locale).
+    CWnd first;
+    ASSERT_TRUE(first.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    Leftovers before = CountLeftovers();
+    ASSERT_GE(before.gdiObjects, 0);
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    Leftovers during = CountLeftovers();
+    EXPECT_EQ(before.windows + 2, during.windows);
+    EXPECT_EQ(before.gdiObjects + 1, during.gdiObjects);
+    DeleteObject(brush);
+    DestroyWindow(window);
+    EXPECT_EQ(before, CountLeftovers());
+    EXPECT_FALSE(IsWindow(child));
+}
+
 // COM stand-ins.
 
 int g_finalReleases = 0;

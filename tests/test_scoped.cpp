@@ -2,6 +2,8 @@
 #include "common/importhook.h"
 #include "common/testkit.h"
 
+#include <objbase.h>
+
 #include <vector>
 
 namespace {
@@ -88,6 +90,21 @@ TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
         EXPECT_FALSE(none.valid());
     }
     EXPECT_EQ(std::vector<HKEY>{opened}, g_closedKeys);
+}
+
+TEST(ScopedHandleTest, ComPointerIsReleasedOnceKeepingTheLastError)
+{
+    IStream* stream = nullptr;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    EXPECT_EQ(2u, stream->AddRef());
+    {
+        HxComPtr<IStream> owner(stream);
+        HxComPtr<IStream> none;
+        EXPECT_FALSE(none.valid());
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(0u, stream->Release());     // the owner's release was the other one
 }
 
 TEST(ScopeExitTest, RunsAtScopeEndUnlessDismissed)

@@ -20,6 +20,10 @@ constexpr DWORD kCreateRetryLongPauseMs = 100;
 // The network adapter list: asked again with the size the system names when it outgrew the
 // buffer, which it can do again between two asks as adapters come.
 constexpr int kAdapterListTries = 3;
+// A log line: taking the log's lock files 200 times and opening the log 20 times, each failed try
+// followed by ShortTickPauseMs().
+constexpr int kLogLockTries = 200;
+constexpr int kLogOpenTries = 20;
 
 // Whether a retry loop also sleeps after its last failed try (a caller that goes on to something
 // else after the loop expects the same spacing as between tries).

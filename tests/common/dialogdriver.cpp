@@ -1,5 +1,12 @@
 #include "common/dialogdriver.h"
 
+#include "common/testkit.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <winternl.h>
+
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -65,10 +72,36 @@ void CALLBACK DialogDriver::Tick(HWND, UINT, UINT_PTR id, DWORD)
         g_driver->OnTick();
 }
 
+namespace {
+
+// What a dialog shows, for the report of a dialog the watchdog had to cancel.
+BOOL CALLBACK AppendStaticText(HWND window, LPARAM description)
+{
+    if (ClassOf(window) == L"Static" && IsWindowVisible(window))
+        *reinterpret_cast<std::wstring*>(description) += L" | " + WindowText(window);
+    return TRUE;
+}
+
+std::wstring Describe(HWND dialog)
+{
+    std::wstring description = L"\"" + WindowText(dialog) + L"\"";
+    EnumChildWindows(dialog, AppendStaticText, reinterpret_cast<LPARAM>(&description));
+    return description;
+}
+
+}  // namespace
+
 void DialogDriver::OnTick()
 {
-    if (m_fired || GetTickCount() - m_start > m_limit) {
+    if (!m_fired && GetTickCount() - m_start > m_limit) {
         m_fired = true;
+        std::wstring open;
+        for (HWND dialog : ThreadDialogs())
+            open += L"\n  " + Describe(dialog);
+        ADD_FAILURE() << "the watchdog cancels what is still open after step " << m_next << " of " << m_steps.size()
+                      << ":" << Narrow(open);
+    }
+    if (m_fired) {
         CancelThreadDialogs();
         return;
     }
@@ -159,6 +192,136 @@ HWND FindChild(HWND parent, int id, const wchar_t* className)
         if (GetDlgCtrlID(child) == id)
             return child;
     return nullptr;
+}
+
+HWND ShellList(HWND commonDialog)
+{
+    HWND view = GetDlgItem(commonDialog, 1121);
+    return view ? FindWindowExW(view, nullptr, L"SysListView32", nullptr) : nullptr;
+}
+
+bool SelectFiles(HWND commonDialog, const std::vector<std::wstring>& names)
+{
+    return SelectListItems(ShellList(commonDialog), names);
+}
+
+bool SelectListItems(HWND list, const std::vector<std::wstring>& names)
+{
+    for (const std::wstring& name : names) {
+        LVFINDINFOW find = {};
+        find.flags = LVFI_STRING;
+        find.psz = name.c_str();
+        int item = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+        if (item < 0)
+            return false;
+        LVITEMW state = {};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+    }
+    return list != nullptr;
+}
+
+void PickFileType(HWND commonDialog, int index)
+{
+    HWND types = GetDlgItem(commonDialog, 1136);
+    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(commonDialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK), reinterpret_cast<LPARAM>(types));
+}
+
+HWND FindDescendant(HWND parent, const wchar_t* className, const wchar_t* text)
+{
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == className && (!text || WindowText(child) == text))
+            return child;
+        if (HWND found = FindDescendant(child, className, text))
+            return found;
+    }
+    return nullptr;
+}
+
+void PickNewerStyleFileType(HWND dialog, int index)
+{
+    HWND types = FindChild(dialog, 1136, L"ComboBox");
+    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+}
+
+void TypeFileName(HWND commonDialog, const std::wstring& name)
+{
+    SendMessageW(commonDialog, CDM_SETCONTROLTEXT, 1148, reinterpret_cast<LPARAM>(name.c_str()));
+}
+
+namespace {
+
+// One entry of the GDI handle table as Wine lays it out: the object, its owner, the handle's upper
+// word, the object's type (0 for a free entry), flags and a user pointer.
+struct GdiHandleEntry {
+    UINT64 object;
+    ULONG owner;
+    USHORT unique;
+    UCHAR type;
+    UCHAR flags;
+    UINT64 userPointer;
+};
+static_assert(sizeof(GdiHandleEntry) == 24, "Wine's GDI handle entry");
+
+const size_t kGdiHandleEntries = 0x10000;
+
+const GdiHandleEntry* GdiHandleTable()
+{
+    using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryProcess>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0)
+        return nullptr;
+    const BYTE* peb = reinterpret_cast<const BYTE*>(basic.PebBaseAddress);
+#ifdef _WIN64
+    const size_t offset = 0xF8;     // PEB.GdiSharedHandleTable
+#else
+    const size_t offset = 0x94;
+#endif
+    return *reinterpret_cast<const GdiHandleEntry* const*>(peb + offset);
+}
+
+}  // namespace
+
+Leftovers CountLeftovers()
+{
+    Leftovers leftovers = {CountThreadWindows(), -1};
+    if (const GdiHandleEntry* table = GdiHandleTable()) {
+        leftovers.gdiObjects = 0;
+        for (size_t i = 0; i < kGdiHandleEntries; ++i)
+            leftovers.gdiObjects += table[i].type != 0;
+    }
+    return leftovers;
+}
+
+std::string Describe(const Leftovers& leftovers)
+{
+    return std::to_string(leftovers.windows) + " windows, " + std::to_string(leftovers.gdiObjects) + " GDI objects";
+}
+
+RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::function<INT_PTR()>& run)
+{
+    run();
+    run();
+    RunsReport report = {CountLeftovers(), {}, 0};
+    DWORD start = GetTickCount();
+    for (int i = 0; i < runs; ++i)
+        report.ended += run() == expected;
+    DWORD elapsed = GetTickCount() - start;
+    report.after = CountLeftovers();
+    std::printf("[ FIGURES  ] %s: %d of %d runs ended as expected in %lu ms; before: %s; after: %s\n", what,
+                report.ended, runs, elapsed, Describe(report.before).c_str(), Describe(report.after).c_str());
+    return report;
+}
+
+ULONG ReferenceCount(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
 }
 
 void PressKey(WORD virtualKey)

@@ -15,7 +15,10 @@
 
 #include "framework/framework.h"
 
+#include <objbase.h>
+
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,66 @@ std::wstring WindowText(HWND window);
 std::wstring ClassOf(HWND window);
 // The window's child with that id and class; null if none.
 HWND FindChild(HWND parent, int id, const wchar_t* className);
+
+// The classic Explorer-style common dialog, as the user works it. commonDialog is the dialog's
+// top-level window (the parent of a hooked child template).
+HWND ShellList(HWND commonDialog);                      // the shell view's list; null while it has none
+// Selects the named files in the shell view's list (the dialog hears it as a selection change).
+bool SelectFiles(HWND commonDialog, const std::vector<std::wstring>& names);
+// Picks the file type at the 0-based index, as a choice in the type list does.
+void PickFileType(HWND commonDialog, int index);
+// Puts text into the name box, as typing does.
+void TypeFileName(HWND commonDialog, const std::wstring& name);
+
+// The newer-style dialog (the IFileDialog object's window).
+// Depth first; null if none. With text, the first of the class whose window text is that.
+HWND FindDescendant(HWND parent, const wchar_t* className, const wchar_t* text = nullptr);
+void PickNewerStyleFileType(HWND dialog, int index);            // 0-based, as the user's choice
+// Selects the named items in the dialog's file list (either style's list).
+bool SelectListItems(HWND list, const std::vector<std::wstring>& names);
+
+// COM on the calling thread for the life of the object (a single-threaded apartment).
+class ComApartment {
+public:
+    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment()
+    {
+        if (SUCCEEDED(m_result))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    HRESULT m_result;
+};
+
+// What dialog runs may leave behind: the thread's windows, and the process's GDI objects as the
+// process's GDI handle table holds them (Wine's GetGuiResources always answers 0); -1 where the
+// process has no such table.
+struct Leftovers {
+    int windows;
+    int gdiObjects;
+    bool operator==(const Leftovers& other) const
+    {
+        return windows == other.windows && gdiObjects == other.gdiObjects;
+    }
+};
+Leftovers CountLeftovers();
+std::string Describe(const Leftovers& leftovers);
+inline void PrintTo(const Leftovers& leftovers, std::ostream* out) { *out << Describe(leftovers); }
+
+// Runs a dialog `runs` times, after two runs that let the system fill its caches; prints and
+// returns what the runs left, and how many ended with the expected result.
+struct RunsReport {
+    Leftovers before;
+    Leftovers after;
+    int ended;
+};
+RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::function<INT_PTR()>& run);
+
+// The object's reference count, as AddRef and Release report it.
+ULONG ReferenceCount(IUnknown* object);
 
 // Presses and releases a key through SendInput (the system-wide input: test executables that use it
 // hold the CTest resource lock "keyboard").

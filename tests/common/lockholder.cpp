@@ -9,16 +9,6 @@ constexpr DWORD kWaitMs = 30000;
 
 }  // namespace
 
-NamedEvent::NamedEvent()
-{
-    static LONG counter = 0;
-    name = L"hxtest-event-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(InterlockedIncrement(&counter));
-    handle.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-}
-
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
 // Takes the lock, says so, and keeps it until told to let go (or until it is killed).
 HX_CHILD(hold_lock)
 {

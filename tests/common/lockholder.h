@@ -1,5 +1,5 @@
 // A second process that holds the lock files of a shared file (support/lockfile.h) until it is
-// told to let go or is killed, and the named events that such children are driven by.
+// told to let go or is killed.
 #pragma once
 
 #include "common/testkit.h"
@@ -7,16 +7,6 @@
 #include <string>
 
 namespace hxtest {
-
-// A manual-reset event under a name unique to this process, for a child to open by that name.
-struct NamedEvent {
-    NamedEvent();
-    std::wstring name;
-    HxHandle handle;
-};
-
-// The text in double quotes, for a child's command line.
-std::wstring Quoted(const std::wstring& text);
 
 // Starts the child and waits until it holds the lock on path (or has ended).
 class LockHolder {

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,37 @@ std::wstring BesideExe(const std::wstring& name)
     const std::wstring self = ModulePath();
     return self.substr(0, self.find_last_of(L'\\') + 1) + name;
 }
+
+HxHandle StartThread(std::function<void()> body)
+{
+    auto* owned = new std::function<void()>(std::move(body));
+    HxHandle thread(CreateThread(nullptr, 0, [](LPVOID parameter) WINAPI -> DWORD {
+        std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
+        (*body)();
+        return 0;
+    }, owned, 0, nullptr));
+    if (!thread)
+        delete owned;
+    return thread;
+}
+
+void RunOnThreads(int count, const std::function<void(int index)>& body)
+{
+    std::vector<HxHandle> threads;
+    for (int i = 0; i < count; ++i)
+        threads.push_back(StartThread([&body, i] { body(i); }));
+    for (const HxHandle& thread : threads)
+        WaitForSingleObject(thread.get(), INFINITE);
+}
+
+NamedEvent::NamedEvent()
+{
+    static LONG counter = 0;
+    name = L"hxtest-event-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(InterlockedIncrement(&counter));
+    handle.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 ScratchDir::ScratchDir()
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace hxtest {
@@ -39,6 +40,22 @@ int WaitChild(const HxHandle& process, DWORD timeoutMs = 60000);
 int RunProgram(const std::wstring& path, const std::wstring& args = L"", DWORD timeoutMs = 60000);
 // A file beside this executable: the fixtures that the build puts there (test DLLs, programs).
 std::wstring BesideExe(const std::wstring& name);
+// A thread of its own running body; the handle, null when the thread could not be made. What body
+// refers to must outlive the thread.
+HxHandle StartThread(std::function<void()> body);
+// Runs body(0) to body(count - 1) on as many threads at once and waits for all of them.
+void RunOnThreads(int count, const std::function<void(int index)>& body);
+
+// A manual-reset event, not set, under a name of its own: a child opens it by the name given on
+// its command line (OpenEventW).
+struct NamedEvent {
+    NamedEvent();
+    std::wstring name;
+    HxHandle handle;
+};
+
+// The text in double quotes, for a command line.
+std::wstring Quoted(const std::wstring& text);
 
 // A fresh folder in the system's temporary folder, removed with everything in it at the end.
 class ScratchDir {

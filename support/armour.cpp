@@ -1,0 +1,312 @@
+#include "support/armour.h"
+
+#include "framework/exceptions.h"
+#include "support/compress.h"
+#include "support/scrambler.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kEmptyTextBytes = 16;     // the zeroed block of an empty text, and the room added to every text
+constexpr UINT kCompressGrowBytes = 1024;
+
+// ---- Encoding ----
+
+constexpr int PairsPerLine(int width) { return (width + 1) / 2; }
+
+// The text's size with its NUL, or 0 beyond INT_MAX characters.
+int EncodedSize(int length, int width)
+{
+    const long long bytes = length > 0 ? length : 0;
+    long long size = 2 * bytes + 1;
+    if (width > 0)
+        size += 2 * ((bytes + PairsPerLine(width) - 1) / PairsPerLine(width));
+    return size > INT_MAX ? 0 : static_cast<int>(size);
+}
+
+template <class Char>
+void EncodeByte(BYTE byte, Char* out)
+{
+    out[0] = static_cast<Char>('A' + (byte >> 4));
+    out[1] = static_cast<Char>('A' + (byte & 15));
+}
+
+#ifdef __SSE2__
+// Sixteen bytes as 32 letters: high and low nibbles interleaved, each plus 'A'.
+inline void EncodeBlock(const BYTE* data, __m128i& first, __m128i& second)
+{
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i letterA = _mm_set1_epi8('A');
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const __m128i low = _mm_and_si128(in, nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(in, 4), nibble);
+    first = _mm_add_epi8(_mm_unpacklo_epi8(high, low), letterA);
+    second = _mm_add_epi8(_mm_unpackhi_epi8(high, low), letterA);
+}
+
+inline int EncodeBlocks(const BYTE* data, int length, char* out)
+{
+    int done = 0;
+    for (; done + 16 <= length; done += 16) {
+        __m128i first, second;
+        EncodeBlock(data + done, first, second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16), second);
+    }
+    return done;
+}
+
+inline int EncodeBlocks(const BYTE* data, int length, wchar_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int done = 0;
+    for (; done + 16 <= length; done += 16) {
+        __m128i first, second;
+        EncodeBlock(data + done, first, second);
+        __m128i* to = reinterpret_cast<__m128i*>(out + 2 * done);
+        _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(first, zero));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(second, zero));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(second, zero));
+    }
+    return done;
+}
+#else
+template <class Char>
+int EncodeBlocks(const BYTE*, int, Char*)
+{
+    return 0;
+}
+#endif
+
+// length bytes as 2 x length letters, no terminator.
+template <class Char>
+void EncodeRun(const BYTE* data, int length, Char* out)
+{
+    for (int i = EncodeBlocks(data, length, out); i < length; ++i)
+        EncodeByte(data[i], out + 2 * i);
+}
+
+template <class Char>
+int Encode(const BYTE* data, int length, Char* out, int width)
+{
+    const int size = EncodedSize(length, width);
+    if (!out || size == 0)
+        return size;
+    const int perLine = width > 0 ? PairsPerLine(width) : length;
+    Char* to = out;
+    for (int done = 0; done < length; done += perLine) {
+        const int count = length - done < perLine ? length - done : perLine;
+        EncodeRun(data + done, count, to);
+        to += 2 * count;
+        if (width > 0) {
+            *to++ = '\r';
+            *to++ = '\n';
+        }
+    }
+    *to = 0;
+    return size;
+}
+
+// ---- Decoding ----
+
+class PairDecoder {
+public:
+    explicit PairDecoder(BYTE* out) : m_out(out) {}
+
+    void Take(wchar_t unit)
+    {
+        if (unit < L'A' || unit > L'P')
+            return;
+        const int nibble = unit - L'A';
+        if (m_pending < 0) {
+            m_pending = nibble;
+            return;
+        }
+        if (m_out)
+            m_out[m_count] = static_cast<BYTE>(m_pending << 4 | nibble);
+        ++m_count;
+        m_pending = -1;
+    }
+
+    // Decodes sixteen units at once when they are sixteen letters starting a pair; false, having
+    // taken nothing, otherwise. The second eight units are read only once the first eight held no
+    // NUL, so no read passes the text's end by more than its aligned block.
+    bool TakeBlock(const wchar_t* aligned)
+    {
+#ifdef __SSE2__
+        if (m_pending >= 0)
+            return false;
+        const __m128i letterA = _mm_set1_epi16(L'A');
+        const __m128i notNibble = _mm_set1_epi16(static_cast<short>(0xFFF0));
+        const __m128i zero = _mm_setzero_si128();
+        auto nibbles = [&](const wchar_t* units, __m128i& value) {
+            value = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(units)), letterA);
+            return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(value, notNibble), zero)) == 0xFFFF;
+        };
+        __m128i first, second;
+        if (!nibbles(aligned, first) || !nibbles(aligned + 8, second))
+            return false;
+        if (m_out) {
+            // Each 16-bit lane holds a pair: the high nibble in its low byte, the low nibble above it.
+            const __m128i pairs = _mm_packus_epi16(first, second);
+            const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0xFF)), 4),
+                                               _mm_srli_epi16(pairs, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_count), _mm_packus_epi16(bytes, bytes));
+        }
+        m_count += 8;
+        return true;
+#else
+        (void)aligned;
+        return false;
+#endif
+    }
+
+    int count() const { return m_count; }
+
+private:
+    BYTE* m_out;
+    int m_count = 0;
+    int m_pending = -1;
+};
+
+int Decode(LPCWSTR text, BYTE* out)
+{
+    if (!text)
+        return 0;
+    PairDecoder decoder(out);
+    for (LPCWSTR unit = text; *unit;) {
+        if (reinterpret_cast<uintptr_t>(unit) % 16 == 0 && decoder.TakeBlock(unit)) {
+            unit += 16;
+            continue;
+        }
+        decoder.Take(*unit++);
+    }
+    return decoder.count();
+}
+
+// ---- The encoder's working data ----
+
+// A malloc block, or the memory exception.
+BYTE* AllocateOrThrow(size_t bytes, bool zeroed)
+{
+    void* block = zeroed ? calloc(bytes, 1) : malloc(bytes ? bytes : 1);
+    if (!block)
+        AfxThrowMemoryException();
+    return static_cast<BYTE*>(block);
+}
+
+// The zlib stream of the caller's bytes, which stay untouched; what the compressor wrote when it
+// failed.
+HxMallocBlock Compressed(const BYTE* data, int length, size_t& compressedLength)
+{
+    CMemFile source(const_cast<BYTE*>(data), static_cast<UINT>(length));
+    CMemFile packed(kCompressGrowBytes);
+    HxCompressFile(&packed, &source, nullptr);
+    source.Detach();
+    compressedLength = static_cast<size_t>(packed.GetLength());
+    return HxMallocBlock(packed.Detach());
+}
+
+}  // namespace
+
+int HxEncodeLetterPairs(const BYTE* data, int length, char* out, int width) { return Encode(data, length, out, width); }
+
+int HxEncodeLetterPairsW(const BYTE* data, int length, wchar_t* out, int width)
+{
+    return Encode(data, length, out, width);
+}
+
+int HxEncodeLetterPairsToString(const BYTE* data, int length, CString& text, int width)
+{
+    const int size = HxEncodeLetterPairsW(data, length, nullptr, width);
+    if (size == 0) {
+        text.Empty();
+        return 0;
+    }
+    HxEncodeLetterPairsW(data, length, text.GetBuffer(size + kEmptyTextBytes), width);
+    text.ReleaseBuffer(-1);
+    return size;
+}
+
+int HxDecodeLetterPairsW(LPCWSTR text, BYTE* out) { return Decode(text, out); }
+
+int HxDecodeLetterPairs(LPCWSTR text, BYTE* out) { return Decode(text, out); }
+
+HxEncoder::~HxEncoder() = default;
+
+void HxEncoder::SetKey(const char* key)
+{
+    if (!key || !*key) {
+        m_key.reset();
+        m_bScramble = 0;
+        return;
+    }
+    const size_t bytes = strlen(key) + 1;
+    BYTE* copy = AllocateOrThrow(bytes, false);
+    memcpy(copy, key, bytes);
+    m_key.reset(copy);
+    m_bScramble = 1;
+}
+
+HxEncoder& HxEncoder::SetScramble(int flag)
+{
+    m_bScramble = flag;
+    return *this;
+}
+
+HxEncoder& HxEncoder::SetCompress(int flag)
+{
+    m_bCompress = flag;
+    return *this;
+}
+
+char* HxEncoder::Encode(const BYTE* data, int length, int width)
+{
+    if (!data || length <= 0)
+        return reinterpret_cast<char*>(AllocateOrThrow(kEmptyTextBytes, true));
+    const BYTE* work = data;
+    size_t workLength = static_cast<size_t>(length);
+    HxMallocBlock owned;
+    if (m_bCompress) {
+        owned = Compressed(data, length, workLength);
+        work = static_cast<const BYTE*>(owned.get());
+    }
+    // Beyond INT_MAX characters there is no text to give.
+    if (workLength > static_cast<size_t>(INT_MAX / 2))
+        return reinterpret_cast<char*>(AllocateOrThrow(kEmptyTextBytes, true));
+    const int count = static_cast<int>(workLength);
+    if (m_bScramble && m_key) {
+        if (!owned) {
+            owned.reset(AllocateOrThrow(workLength, false));
+            memcpy(owned.get(), data, workLength);
+        }
+        const char* key = static_cast<const char*>(m_key.get());
+        HxScramble(static_cast<BYTE*>(owned.get()), count, key, static_cast<int>(strlen(key)));
+        work = static_cast<const BYTE*>(owned.get());
+    }
+    const int size = HxEncodeLetterPairs(work, count, nullptr, width);
+    char* text = reinterpret_cast<char*>(AllocateOrThrow(static_cast<size_t>(size) + kEmptyTextBytes, true));
+    HxEncodeLetterPairs(work, count, text, width);
+    return text;
+}
+
+int HxEncoder::EncodeToFile(const BYTE* data, int length, CFile* file, int width)
+{
+    if (!file)
+        return 0;
+    HxMallocBlock text(Encode(data, length, width));
+    const size_t letters = strlen(static_cast<const char*>(text.get()));
+    if (letters == 0)
+        return 0;
+    file->Write(text.get(), static_cast<UINT>(letters));
+    return 1;
+}

@@ -1,0 +1,46 @@
+#include "common/clocks.h"
+
+#include <atomic>
+
+namespace hxtest {
+namespace {
+
+std::atomic<ULONGLONG> g_tickCount{0};
+std::atomic<LONGLONG> g_counter{0};
+std::atomic<LONGLONG> g_frequency{0};
+
+ULONGLONG WINAPI FakeGetTickCount64() { return g_tickCount; }
+
+BOOL WINAPI FakeQueryPerformanceCounter(LARGE_INTEGER* now)
+{
+    now->QuadPart = g_counter;
+    return TRUE;
+}
+
+BOOL WINAPI FakeQueryPerformanceFrequency(LARGE_INTEGER* frequency)
+{
+    frequency->QuadPart = g_frequency;
+    return TRUE;
+}
+
+}  // namespace
+
+FakeTickCount::FakeTickCount(ULONGLONG now) : m_hook("GetTickCount64", reinterpret_cast<void*>(FakeGetTickCount64))
+{
+    g_tickCount = now;
+}
+
+void FakeTickCount::Set(ULONGLONG now) { g_tickCount = now; }
+void FakeTickCount::Advance(ULONGLONG ms) { g_tickCount += ms; }
+
+FakePerformanceCounter::FakePerformanceCounter(LONGLONG frequency, LONGLONG now)
+    : m_counter("QueryPerformanceCounter", reinterpret_cast<void*>(FakeQueryPerformanceCounter)),
+      m_frequency("QueryPerformanceFrequency", reinterpret_cast<void*>(FakeQueryPerformanceFrequency))
+{
+    g_counter = now;
+    g_frequency = frequency;
+}
+
+void FakePerformanceCounter::Set(LONGLONG now) { g_counter = now; }
+
+}  // namespace hxtest
