@@ -54,18 +54,6 @@ case "$what" in
     echo "run.sh: tests ran for ${runnable[*]}"
     exit $status
     ;;
-  pictures)
-    # The program saves BMP files through Wine's drive Z: (the Unix root); ImageMagick makes PNGs.
-    target_build=$build/${runnable[0]}
-    shots=$target_build/pictures
-    rm -rf "$shots"
-    mkdir -p "$shots" "$top/docs/pictures"
-    "$top/cmake/wine-run" "$target_build/demo/pictures/hx_pictures.exe" "Z:${shots//\//\\}"
-    for bmp in "$shots"/*.bmp; do
-      convert "$bmp" "$top/docs/pictures/$(basename "${bmp%.bmp}").png"
-    done
-    echo "run.sh: pictures in docs/pictures"
-    ;;
   bench)
     target_build=$build/${runnable[0]}
     "$top/cmake/wine-run" --start "$target_build"
@@ -73,5 +61,18 @@ case "$what" in
     for exe in "$target_build"/bench/bench_*.exe; do
       "$top/cmake/wine-run" "$exe"
     done
+    ;;
+  pictures)
+    # The dialogs draw with the Japanese font that the host set-up installs (Wine finds it through
+    # fontconfig); the program saves BMP files through Wine's drive Z: (the Unix root).
+    target_build=$build/${runnable[0]}
+    shots=$target_build/pictures
+    rm -rf "$shots"
+    mkdir -p "$shots" "$top/docs/pictures"
+    "$top/cmake/wine-run" "$target_build/tests/hx_dialog_pictures.exe" "Z:${shots//\//\\}"
+    for bmp in "$shots"/*.bmp; do
+      convert "$bmp" "$top/docs/pictures/$(basename "${bmp%.bmp}").png"
+    done
+    echo "run.sh: pictures in docs/pictures"
     ;;
 esac
