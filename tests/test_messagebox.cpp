@@ -10,6 +10,7 @@
 #include "dialogs/messagebox.h"
 #include "support/settings.h"
 
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -286,14 +287,19 @@ TEST_F(MessageBoxTest, ClickStopsTheRealCountForGood)
     EXPECT_EQ(L"OK", captionAfter);
 }
 
-TEST_F(MessageBoxTest, RealCountAnswersWithTheDefaultButton)
+// The timed answer ends the box's own loop (its ticks sent, the real timer's count being a second).
+TEST_F(MessageBoxTest, TimedAnswerEndsTheRun)
 {
     HxMessageBoxParams params = Params(MB_YESNO | MB_DEFBUTTON2);
     params.timeoutSeconds = 1;
     params.options = HX_MB_CHECK_DONT_TELL;
     CXDialogTemplate box(params);
-    DialogDriver driver({WaitUntil([] { return !ThreadDialogs().empty(); }),
-                         Do([] { SendDlgItemMessageW(ThreadDialogs()[0], HX_MB_ID_CHECK_BOX, BM_SETCHECK, BST_CHECKED, 0); })});
+    DialogDriver driver({WaitUntil([] { return !ThreadDialogs().empty(); }), Do([] {
+                             HWND shown = ThreadDialogs()[0];
+                             SendDlgItemMessageW(shown, HX_MB_ID_CHECK_BOX, BM_SETCHECK, BST_CHECKED, 0);
+                             SendMessageW(shown, WM_TIMER, kTimeout, 0);
+                             SendMessageW(shown, WM_TIMER, kTimeout, 0);
+                         })});
     EXPECT_EQ(IDNO | HX_MB_TIMED_OUT | HX_MB_DONT_TELL_CHECKED, box.Display());
     EXPECT_TRUE(driver.Finished());
 }
@@ -1114,6 +1120,7 @@ bool Held(const BoxHandles& h, std::string& which)
 
 TEST_F(MessageBoxTest, ThousandBoxesBuiltShownAndClosedLeaveNoHandleBehind)
 {
+    const DWORD start = GetTickCount();
     const int windowsBefore = CountThreadWindows();
     int leftBehind = 0;
     std::string which;
@@ -1140,6 +1147,9 @@ TEST_F(MessageBoxTest, ThousandBoxesBuiltShownAndClosedLeaveNoHandleBehind)
     }
     EXPECT_EQ(0, leftBehind);
     EXPECT_EQ(windowsBefore, CountThreadWindows());
+    std::printf("[ FIGURES  ] message box: 1000 boxes built, shown and closed in %lu ms; %d left a window, font, "
+                "brush or icon behind; thread windows before %d, after %d\n",
+                GetTickCount() - start, leftBehind, windowsBefore, CountThreadWindows());
 }
 
 }  // namespace
