@@ -15,7 +15,6 @@ namespace {
 constexpr UINT_PTR kTimeoutTimer = 1;
 constexpr UINT_PTR kDisabledTimer = 2;
 constexpr UINT kTickMs = 1000;
-constexpr UINT kTimeoutFlag = HX_MB_TIMED_OUT;
 constexpr int kPlacementSlack = 32;         // pixels a remembered position may reach past the screen
 constexpr int kModulePathCapacity = 520;    // characters; the help file's name is made in place
 constexpr wchar_t kHelpExtension[] = L".hlp";
@@ -300,7 +299,7 @@ void CXDialogTemplate::OnTimeoutTick(HWND box)
 {
     if (m_nTimeoutCount <= 0) {
         KillTimer(box, kTimeoutTimer);
-        SendMessageW(box, WM_COMMAND, static_cast<WPARAM>(m_nDefaultButton | kTimeoutFlag), 0);
+        SendMessageW(box, WM_COMMAND, static_cast<WPARAM>(m_nDefaultButton | HX_MB_TIMED_OUT), 0);
         return;
     }
     HWND button = m_nDefaultButton ? Control(box, m_nDefaultButton) : nullptr;

@@ -532,25 +532,25 @@ protected:
     HWND m_engine = nullptr;
 };
 
-TEST_F(MessageBoxHelpTest, HelpOpensTheHelpFileBesideTheExecutableAtTheContext)
+// With a context the help file opens there; without one, at its keyword search.
+TEST_F(MessageBoxHelpTest, HelpOpensTheHelpFileBesideTheExecutable)
 {
-    bool stopped = false;
-    PressHelp(L"C:\\App\\tool.exe", 42, stopped);
-    ASSERT_EQ(1u, g_helpRequests.size());
-    EXPECT_EQ(static_cast<UINT>(HELP_CONTEXT), g_helpRequests[0].command);
-    EXPECT_EQ(42, g_helpRequests[0].data);
-    EXPECT_EQ("C:\\App\\tool.hlp", g_helpRequests[0].file);
-    EXPECT_TRUE(stopped);
-}
-
-TEST_F(MessageBoxHelpTest, HelpWithoutAContextSearchesByKeyword)
-{
-    bool stopped = false;
-    PressHelp(L"C:\\App\\tool.exe", 0, stopped);
-    ASSERT_EQ(1u, g_helpRequests.size());
-    EXPECT_EQ(static_cast<UINT>(HELP_PARTIALKEY), g_helpRequests[0].command);
-    EXPECT_EQ(0, g_helpRequests[0].data);
-    EXPECT_EQ("C:\\App\\tool.hlp", g_helpRequests[0].file);
+    const struct {
+        UINT context;
+        UINT command;
+        LONG data;
+    } cases[] = {{42, HELP_CONTEXT, 42}, {0, HELP_PARTIALKEY, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "context " << c.context);
+        g_helpRequests.clear();
+        bool stopped = false;
+        PressHelp(L"C:\\App\\tool.exe", c.context, stopped);
+        ASSERT_EQ(1u, g_helpRequests.size());
+        EXPECT_EQ(c.command, g_helpRequests[0].command);
+        EXPECT_EQ(c.data, g_helpRequests[0].data);
+        EXPECT_EQ("C:\\App\\tool.hlp", g_helpRequests[0].file);
+        EXPECT_TRUE(stopped);
+    }
 }
 
 TEST_F(MessageBoxHelpTest, HelpReplacesFromTheLastDotOn)
