@@ -16,16 +16,9 @@ constexpr UINT kStreamBytes = 4 * 1024 * 1024;
 constexpr UINT kCopyBytes = 64 * 1024 * 1024;
 constexpr UINT kMemoryBytes = 64 * 1024 * 1024;
 
-std::wstring TempPath(LPCWSTR name)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
-
-const std::wstring g_written = TempPath(L"hx_bench_file_written.bin");
-const std::wstring g_source = TempPath(L"hx_bench_file_source.bin");
-const std::wstring g_copy = TempPath(L"hx_bench_file_copy.bin");
+const std::wstring g_written = hxbench::TempPath(L"hx_bench_file_written.bin");
+const std::wstring g_source = hxbench::TempPath(L"hx_bench_file_source.bin");
+const std::wstring g_copy = hxbench::TempPath(L"hx_bench_file_copy.bin");
 const std::string g_bytes(kBlock, 'b');
 
 // The source file (64 MB) is written once and, with the others, removed at exit.

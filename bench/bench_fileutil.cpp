@@ -12,13 +12,6 @@
 
 namespace {
 
-std::wstring TempPath(LPCWSTR name)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
-
 // The first letter from the end of the alphabet that nothing maps.
 std::wstring UnmappedFile()
 {
@@ -29,7 +22,7 @@ std::wstring UnmappedFile()
     return std::wstring(1, letter) + L":\\data\\file.txt";
 }
 
-const std::wstring g_existing = TempPath(L"hx_bench_fileutil.txt");
+const std::wstring g_existing = hxbench::TempPath(L"hx_bench_fileutil.txt");
 const std::wstring g_unavailable = UnmappedFile();
 
 // The existing file is made once and removed at exit.

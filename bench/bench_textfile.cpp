@@ -11,18 +11,11 @@ namespace {
 
 constexpr int kFileBytes = 32 * 1024 * 1024;
 
-std::wstring TempPath(LPCWSTR name)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
-
 // The bench's files, written once and removed at exit.
 struct Files {
-    std::wstring sjis = TempPath(L"hx_bench_sjis.txt");
-    std::wstring utf16 = TempPath(L"hx_bench_utf16.txt");
-    std::wstring written = TempPath(L"hx_bench_written.txt");
+    std::wstring sjis = hxbench::TempPath(L"hx_bench_sjis.txt");
+    std::wstring utf16 = hxbench::TempPath(L"hx_bench_utf16.txt");
+    std::wstring written = hxbench::TempPath(L"hx_bench_written.txt");
     std::wstring line = L"日本語のテキスト、一行ずつ読み書きする。 abc,\"123\"\r\n";   // line end included
     int lines = kFileBytes / int(Convert(line, 932).size());
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace hxbench {
@@ -49,6 +50,14 @@ inline double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// A file of that name in the system's temporary folder, for a benchmark's fixtures.
+inline std::wstring TempPath(LPCWSTR name)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
 }
 
 // Rounds alternate library and raw call so that drift in the machine hits both alike.

@@ -11,7 +11,8 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <cwchar>
 
 IMPLEMENT_DYNAMIC(HxFileDialog, CFileDialog)

@@ -51,7 +51,7 @@ private:
     std::unique_ptr<tagOFNW> m_privateOfn;  // what the classic dialog functions receive
 
 public:
-    // As the framework's file dialog.
+    // As the framework's file dialog (made here, where the extra button's template is known).
     explicit HxFileDialog(BOOL openFileDialog, LPCWSTR defaultExt = nullptr, LPCWSTR fileName = nullptr,
                           DWORD flags = HX_OFN_DEFAULT_FLAGS, LPCWSTR filter = nullptr, CWnd* parent = nullptr,
                           DWORD size = 0, BOOL vistaStyle = TRUE);

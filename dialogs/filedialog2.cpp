@@ -34,12 +34,6 @@ UINT FileTypeIndex(IFileDialog* dialog)
 BEGIN_MESSAGE_MAP(HxFileDialog2, CFileDialog)
 END_MESSAGE_MAP()
 
-HxFileDialog2::HxFileDialog2(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter,
-                             CWnd* parent, DWORD size, BOOL vistaStyle)
-    : CFileDialog(openFileDialog, defaultExt, fileName, flags, filter, parent, size, vistaStyle)
-{
-}
-
 HxFileDialog2::~HxFileDialog2() = default;
 
 INT_PTR HxFileDialog2::DoModal()

@@ -24,10 +24,7 @@ enum : DWORD {
 
 class HxFileDialog2 : public CFileDialog {
 public:
-    // As the framework's file dialog.
-    explicit HxFileDialog2(BOOL openFileDialog, LPCWSTR defaultExt = nullptr, LPCWSTR fileName = nullptr,
-                           DWORD flags = HX_OFN_DEFAULT_FLAGS, LPCWSTR filter = nullptr, CWnd* parent = nullptr,
-                           DWORD size = 0, BOOL vistaStyle = TRUE);
+    using CFileDialog::CFileDialog;     // made as the framework's file dialog
     ~HxFileDialog2() override;
 
     // The framework's run, with the event sink advised for its length. IDOK or IDCANCEL.

@@ -17,10 +17,11 @@ namespace {
 
 constexpr int kEmptyTextBytes = 16;     // the zeroed block of an empty text, and the room added to every text
 constexpr UINT kCompressGrowBytes = 1024;
+constexpr uintptr_t kPageBytes = 4096;     // the smallest page: reads within one never fault apart
 
 // ---- Encoding ----
 
-constexpr int PairsPerLine(int width) { return (width + 1) / 2; }
+constexpr int PairsPerLine(int width) { return width / 2 + width % 2; }
 
 // The text's size with its NUL, or 0 beyond INT_MAX characters.
 int EncodedSize(int length, int width)
@@ -52,32 +53,38 @@ inline void EncodeBlock(const BYTE* data, __m128i& first, __m128i& second)
     second = _mm_add_epi8(_mm_unpackhi_epi8(high, low), letterA);
 }
 
-inline int EncodeBlocks(const BYTE* data, int length, char* out)
+inline void StoreBlock(const BYTE* data, char* out)
 {
-    int done = 0;
-    for (; done + 16 <= length; done += 16) {
-        __m128i first, second;
-        EncodeBlock(data + done, first, second);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done + 16), second);
-    }
-    return done;
+    __m128i first, second;
+    EncodeBlock(data, first, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
 }
 
-inline int EncodeBlocks(const BYTE* data, int length, wchar_t* out)
+inline void StoreBlock(const BYTE* data, wchar_t* out)
 {
     const __m128i zero = _mm_setzero_si128();
-    int done = 0;
-    for (; done + 16 <= length; done += 16) {
-        __m128i first, second;
-        EncodeBlock(data + done, first, second);
-        __m128i* to = reinterpret_cast<__m128i*>(out + 2 * done);
-        _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(first, zero));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(second, zero));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(second, zero));
-    }
-    return done;
+    __m128i first, second;
+    EncodeBlock(data, first, second);
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(first, zero));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(second, zero));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(second, zero));
+}
+
+// The bytes encoded in blocks: all of them from 16 on, the last block overlapping the one before
+// it (it writes the same letters again); none below 16.
+template <class Char>
+int EncodeBlocks(const BYTE* data, int length, Char* out)
+{
+    if (length < 16)
+        return 0;
+    for (int done = 0; done + 16 <= length; done += 16)
+        StoreBlock(data + done, out + 2 * done);
+    if (length % 16)
+        StoreBlock(data + length - 16, out + 2 * (length - 16));
+    return length;
 }
 #else
 template <class Char>
@@ -137,42 +144,59 @@ public:
         m_pending = -1;
     }
 
-    // Decodes sixteen units at once when they are sixteen letters starting a pair; false, having
-    // taken nothing, otherwise. The second eight units are read only once the first eight held no
-    // NUL, so no read passes the text's end by more than its aligned block.
-    bool TakeBlock(const wchar_t* aligned)
+    // Decodes sixteen units at a time from an aligned place while they are sixteen letters and no
+    // letter is pending; the units taken. The second eight units of a block are read only once the
+    // first eight held no NUL, so no read passes the text's end by more than its aligned block.
+    int TakeBlocks(const wchar_t* aligned)
     {
 #ifdef __SSE2__
         if (m_pending >= 0)
-            return false;
+            return 0;
         const __m128i letterA = _mm_set1_epi16(L'A');
-        const __m128i notNibble = _mm_set1_epi16(static_cast<short>(0xFFF0));
-        const __m128i zero = _mm_setzero_si128();
-        auto nibbles = [&](const wchar_t* units, __m128i& value) {
-            value = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(units)), letterA);
-            return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(value, notNibble), zero)) == 0xFFFF;
-        };
-        __m128i first, second;
-        if (!nibbles(aligned, first) || !nibbles(aligned + 8, second))
-            return false;
-        if (m_out) {
-            // Each 16-bit lane holds a pair: the high nibble in its low byte, the low nibble above it.
-            const __m128i pairs = _mm_packus_epi16(first, second);
-            const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0xFF)), 4),
-                                               _mm_srli_epi16(pairs, 8));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_count), _mm_packus_epi16(bytes, bytes));
+        const __m128i lowByte = _mm_set1_epi16(0xFF);
+        // Locals: the bytes written could otherwise alias the decoder's own fields.
+        BYTE* const out = m_out;
+        int count = m_count;
+        int taken = 0;
+        for (;;) {
+            const __m128i* block = reinterpret_cast<const __m128i*>(aligned + taken);
+            const __m128i first = _mm_sub_epi16(_mm_load_si128(block), letterA);
+            // Within one page both halves can be read before either is looked at.
+            if (reinterpret_cast<uintptr_t>(block + 1) % kPageBytes == 0 && !AllNibbles(first))
+                break;
+            const __m128i second = _mm_sub_epi16(_mm_load_si128(block + 1), letterA);
+            if (!AllNibbles(_mm_or_si128(first, second)))
+                break;
+            if (out) {
+                // Each 16-bit lane holds a pair: the high nibble in its low byte, the low one above it.
+                const __m128i pairs = _mm_packus_epi16(first, second);
+                const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, lowByte), 4),
+                                                   _mm_srli_epi16(pairs, 8));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_packus_epi16(bytes, bytes));
+            }
+            count += 8;
+            taken += 16;
         }
-        m_count += 8;
-        return true;
+        m_count = count;
+        return taken;
 #else
         (void)aligned;
-        return false;
+        return 0;
 #endif
     }
 
     int count() const { return m_count; }
 
 private:
+#ifdef __SSE2__
+    // Every 16-bit lane, less 'A', is 0 to 15.
+    static bool AllNibbles(__m128i lanes)
+    {
+        const __m128i outside = _mm_and_si128(lanes, _mm_set1_epi16(static_cast<short>(0xFFF0)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+
     BYTE* m_out;
     int m_count = 0;
     int m_pending = -1;
@@ -184,9 +208,10 @@ int Decode(LPCWSTR text, BYTE* out)
         return 0;
     PairDecoder decoder(out);
     for (LPCWSTR unit = text; *unit;) {
-        if (reinterpret_cast<uintptr_t>(unit) % 16 == 0 && decoder.TakeBlock(unit)) {
-            unit += 16;
-            continue;
+        if (reinterpret_cast<uintptr_t>(unit) % 16 == 0) {
+            unit += decoder.TakeBlocks(unit);
+            if (!*unit)
+                break;
         }
         decoder.Take(*unit++);
     }

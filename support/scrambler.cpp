@@ -100,6 +100,10 @@ void HxScrambler::Process(BYTE* data, int count)
 {
     if (!Keyed())
         return;
+    if (m_nFeedback != HX_SCRAMBLE_FEEDBACK) {
+        XorKeystream(data, count);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         if (m_nMode == HX_SCRAMBLE)
             ScrambleByte(data + i);
@@ -137,6 +141,31 @@ BYTE HxScrambler::NextKeyByte()
     for (int i = 0; i < m_nWheelCount; ++i)
         key ^= m_pWheels[i].NextByte();
     return key;
+}
+
+// Without feedback both directions are the XOR with the keystream: the three wheels step in
+// local copies, left where per-byte steps would have left them.
+void HxScrambler::XorKeystream(BYTE* data, int count)
+{
+    HxScrambleWheel& first = m_pWheels[0];
+    HxScrambleWheel& second = m_pWheels[1];
+    HxScrambleWheel& third = m_pWheels[2];
+    const BYTE* a = first.table.get();
+    const BYTE* b = second.table.get();
+    const BYTE* c = third.table.get();
+    int i = first.position, j = second.position, k = third.position;
+    for (int n = 0; n < count; ++n) {
+        data[n] ^= static_cast<BYTE>(a[i] ^ b[j] ^ c[k]);
+        if (++i == first.length)
+            i = 0;
+        if (++j == second.length)
+            j = 0;
+        if (++k == third.length)
+            k = 0;
+    }
+    first.position = i;
+    second.position = j;
+    third.position = k;
 }
 
 bool HxScrambler::Keyed() const

@@ -74,6 +74,7 @@ public:
 
 private:
     bool Keyed() const;
+    void XorKeystream(BYTE* data, int count);
 };
 
 // A fresh scrambler without feedback over data[0 .. count - 1]: scrambles when scrambleFlag is

@@ -61,8 +61,8 @@ bool EnterProfileLock()
 // The characters a bounded copy left in buffer.
 int Placed(LPCWSTR buffer, int size) { return size > 0 ? static_cast<int>(wcsnlen(buffer, size)) : 0; }
 
-// The bounded copy leaves a buffer that already holds the text as it is, so it has to be told
-// apart from one that holds whatever came before.
+// The bounded copy leaves alone a buffer that already holds the text and says 0 then: the buffer
+// is emptied first and the count taken from what it holds.
 int CopyInto(LPWSTR buffer, int size, LPCWSTR value)
 {
     if (size > 0)
@@ -110,6 +110,7 @@ int WriteUnderMode(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR iniPath)
 {
     switch (g_ProfileWriteMode) {
     case HX_PROFILE_WRITE_IN_PROCESS: {
+        // This set-up cannot fail, so there is no result to look at.
         InitOnceExecuteOnce(&g_profileWriteLockOnce, SetUpProfileWriteLock, nullptr, nullptr);
         EnterCriticalSection(&g_ProfileWriteLock);
         HxScopeExit leave([] { LeaveCriticalSection(&g_ProfileWriteLock); });
@@ -248,12 +249,14 @@ int HxReadIniString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR b
     const bool mapsApply = section && key;
     if (!named || g_ProfileOverrideAll > 0) {
         if (g_ProfileOverrideIni[0]) {
-            const int count = static_cast<int>(GetPrivateProfileStringW(section, key, L"", buffer, size, g_ProfileOverrideIni));
+            const int count =
+                static_cast<int>(GetPrivateProfileStringW(section, key, L"", buffer, size, g_ProfileOverrideIni));
             if (count > 0)
                 return count;
         }
         if (g_ProfileDefaultsIni[0]) {
-            const int count = static_cast<int>(GetPrivateProfileStringW(section, key, L"", buffer, size, g_ProfileDefaultsIni));
+            const int count =
+                static_cast<int>(GetPrivateProfileStringW(section, key, L"", buffer, size, g_ProfileDefaultsIni));
             if (count > 0) {
                 defaultCopy.assign(buffer, count);
                 defaultValue = defaultCopy.c_str();

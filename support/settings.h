@@ -1,6 +1,6 @@
 // Settings: named values under a section and a key, kept in INI files, in the default settings
-// file beside the executable, in the application object's profile, or nowhere; as plain text and
-// integers.
+// file beside the executable, in the application object's profile, or nowhere; as plain text,
+// integers, binary data, escaped text and scrambled text.
 //
 // Targets, the last argument of every call ("@None" and "@Reg" in any case of their ASCII letters):
 //   null or ""     the default settings file (below)
@@ -11,7 +11,8 @@
 // Section, key and value pass to the store as they are: a null value removes the key, a null key
 // the section.
 //
-// Results. A read gives what is stored, else the caller's default. A write gives non-zero when written (1 for "@None"), HX_PROFILE_REFUSED (2)
+// Results. A read gives what is stored, else the caller's default (binary reads: 0, with the
+// buffer untouched). A write gives non-zero when written (1 for "@None"), HX_PROFILE_REFUSED (2)
 // while the read-only level refuses INI writes, and 0 when nothing was written: the store
 // failed, another process held the lock files, no default settings file could be set up, or a
 // section or key held a line break. Nothing throws but the rewrite of the default settings file
@@ -98,6 +99,12 @@ extern int g_ProfileOverrideAll;
 extern wchar_t g_ProfilePath[HX_PROFILE_PATH_CAPACITY];
 extern int g_ProfileUtf16;
 
+// The key of the scrambled form: g_ProfileScrambleKeyLength bytes, by default the library's
+// own 11 bytes, which every value stored in that form so far was scrambled with. An application
+// that sets its own key reads only what was written with it.
+extern const char* g_ProfileScrambleKey;
+extern int g_ProfileScrambleKeyLength;
+
 // ---- Plain values and integers ---------------------------------------------------------------
 
 // At most 8191 characters; the default (empty for null) when nothing is stored.
@@ -116,6 +123,28 @@ int HxReadIniString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR b
 // The raw INI write under the read-only level and the write mode; takes no g_ProfileLock of its
 // own. HX_PROFILE_REFUSED, else non-zero written, 0 not (a null or empty path writes nothing).
 int HxWriteIniString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR iniPath);
+
+// ---- Value forms -----------------------------------------------------------------------------
+//
+// Binary: the bytes as letter pairs (support/armour.h) on one line; a read skips every character
+// but 'A'..'P'. Escaped: backslash, CR, LF and space stored as \\, \r, \n and \t (t stands for a
+// space; a TAB is stored as itself), at most 8191 characters, cut between whole characters.
+// Scrambled: the escaped text's UTF-16 LE bytes scrambled with g_ProfileScrambleKey
+// (support/scrambler.h) and stored as binary, four letters a character. The scrambled form hides
+// a value from a casual look at the file and protects nothing: its default key is the same in
+// every program built with this library, and the scramble is an XOR with a repeating keystream.
+// A value is read in the form it was written in; the stored text does not say which that was.
+
+// The bytes stored, placed in buffer; 0 when nothing is stored, for "@None", and when the stored
+// bytes are more than size (the buffer is then untouched).
+int HxGetProfileBinary(LPCWSTR section, LPCWSTR key, BYTE* buffer, int size, LPCWSTR target = nullptr);
+int HxWriteProfileBinary(LPCWSTR section, LPCWSTR key, const BYTE* data, int count, LPCWSTR target = nullptr);
+// The value with its escapes undone. A missing plain value gives the default with its escapes
+// undone; a missing or unreadable scrambled value (more than 16,383 bytes) the default as it is.
+CString HxGetProfileEscapedString(LPCWSTR section, LPCWSTR key, int scrambled, LPCWSTR defaultValue,
+                                  LPCWSTR target = nullptr);
+int HxWriteProfileEscapedString(LPCWSTR section, LPCWSTR key, LPCWSTR value, int scrambled,
+                                LPCWSTR target = nullptr);
 
 // ---- The default settings file ---------------------------------------------------------------
 

@@ -119,6 +119,7 @@ TEST(LetterPairsTest, ThreeLettersAtTheWidthsOfTheFormat)
         {1, "GB\r\nGC\r\nGD\r\n"},
         {2, "GB\r\nGC\r\nGD\r\n"},
         {100, "GBGCGD\r\n"},
+        {INT_MAX, "GBGCGD\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);

@@ -1,9 +1,12 @@
 // HxFileDialog: real classic common dialogs, headless, driven from a thread timer.
 #include "common/dialogdriver.h"
+#include "common/input.h"
 #include "common/testkit.h"
 #include "dialogs/filedialog.h"
+#include "dialogs/internal/filters.h"
 
 #include <cderr.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
@@ -595,11 +598,11 @@ TEST_F(FileDialogTest, EnterTakesTheTypedNameAndEscapeCancels)
                               TypeFileName(m_dialog->Common(), L"keyed.txt");
                               FocusNameBox(m_dialog->Common());
                           }),
-                          Do([] { PressKey(VK_RETURN); })});
+                          Do([] { HeldKey enter(VK_RETURN); })});
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(m_folder + L"\\keyed.txt", std::wstring(m_dialog->m_ofn.lpstrFile));
     MakeSaveDialog();
-    result = Run({Ready(), Do([&] { FocusNameBox(m_dialog->Common()); }), Do([] { PressKey(VK_ESCAPE); })});
+    result = Run({Ready(), Do([&] { FocusNameBox(m_dialog->Common()); }), Do([] { HeldKey escape(VK_ESCAPE); })});
     EXPECT_EQ(IDCANCEL, result);
 }
 
@@ -668,20 +671,70 @@ TEST_F(FileDialogTest, FiftyRunsEndAndLeaveNoWindowOrGdiObject)
     EXPECT_EQ(report.before, report.after);
 }
 
+// The filter lists both file dialogs walk.
+TEST(FilterListTest, PatternsListWholeExtensionsInAnyCase)
+{
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* ext;
+        bool listed;
+    } cases[] = {
+        {L"*.txt;*.text", L".txt", true},   {L"*.txt;*.text", L".TEXT", true}, {L"*.txt;*.text", L".tex", false},
+        {L"*.tar.gz", L".tar.gz", true},    {L"*.tar.gz", L".gz", false},      {L"*.cpp;*.cxx", L".c", false},
+        {L"README", L".txt", false},        {L"*.*", L".*", true},             {L"*.", L".", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.pattern) + " " + Narrow(c.ext));
+        EXPECT_EQ(c.listed, hx::internal::PatternListsExtension(c.pattern, c.ext));
+    }
+}
+
+TEST(FilterListTest, WalksStopAtTheEndOfTheList)
+{
+    using hx::internal::FilterMatch;
+    const wchar_t list[] = L"A\0*.a;*.b\0B\0*.b\0\0";
+    EXPECT_STREQ(L"*.a;*.b", hx::internal::FilterPattern(list, 0));
+    EXPECT_STREQ(L"*.b", hx::internal::FilterPattern(list, 1));
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(list, 2));
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(list, -1));
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(nullptr, 0));
+    const wchar_t noPattern[] = L"A\0*.a\0B\0\0";     // a description without its pattern ends it
+    EXPECT_EQ(nullptr, hx::internal::FilterPattern(noPattern, 1));
+    EXPECT_EQ(0, hx::internal::FindFilterListing(list, L".B", FilterMatch::first));
+    EXPECT_EQ(1, hx::internal::FindFilterListing(list, L".B", FilterMatch::last));
+    EXPECT_EQ(-1, hx::internal::FindFilterListing(list, L".c", FilterMatch::last));
+    EXPECT_EQ(-1, hx::internal::FindFilterListing(list, L"", FilterMatch::first));
+    EXPECT_EQ(-1, hx::internal::FindFilterListing(nullptr, L".a", FilterMatch::first));
+}
+
 TEST(BrowseFolderCallbackTest, PreselectsTheFolderItIsGiven)
 {
     ScratchDir scratch;
     ASSERT_TRUE(CreateDirectoryW((scratch / L"pick").c_str(), nullptr));
+    // Told, as an application tells it: the shell may hold a listing of the folder from before.
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, (scratch / L"pick").c_str(), nullptr);
     PIDLIST_ABSOLUTE folder = nullptr;
     ASSERT_EQ(S_OK, SHParseDisplayName((scratch / L"pick").c_str(), nullptr, &folder, 0, nullptr));
     BROWSEINFOW info = {};
     info.lpfn = BrowseFolderCallback;
     info.lParam = reinterpret_cast<LPARAM>(folder);
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    DialogDriver driver({Pause(10), CloseWith(IDOK, [] {
-                             std::vector<HWND> dialogs = ThreadDialogs();
-                             return dialogs.empty() ? nullptr : dialogs.front();
-                         })});
+    auto browser = [] {
+        std::vector<HWND> dialogs = ThreadDialogs();
+        return dialogs.empty() ? nullptr : dialogs.front();
+    };
+    // The folder it selected, as the browser's tree shows it.
+    auto selected = [&] {
+        HWND tree = browser() ? FindDescendant(browser(), WC_TREEVIEWW) : nullptr;
+        wchar_t text[MAX_PATH] = L"";
+        TVITEMW item = {};
+        item.mask = TVIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        item.hItem = tree ? TreeView_GetSelection(tree) : nullptr;
+        return item.hItem && TreeView_GetItem(tree, &item) ? std::wstring(text) : std::wstring();
+    };
+    DialogDriver driver({WaitUntil([&] { return selected() == L"pick"; }), CloseWith(IDOK, browser)});
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     EXPECT_TRUE(driver.Finished());
     wchar_t path[MAX_PATH] = L"";

@@ -1,6 +1,7 @@
 // HxFileDialog2 and its event sink: the system's newer-style dialog object, headless, driven from
 // a thread timer; the sink also called directly.
 #include "common/dialogdriver.h"
+#include "common/importhook.h"
 #include "common/testkit.h"
 #include "dialogs/filedialog2.h"
 #include "dialogs/internal/dlgeventhandler.h"
@@ -299,6 +300,24 @@ TEST_F(FileDialog2Test, SaveDialogHasNoMultipleSelectionRun)
     EXPECT_EQ(0, dialog->DoModalMultiSelect());
     EXPECT_EQ(before, dialog->m_ofn.lpstrFile);
     EXPECT_EQ(static_cast<DWORD>(MAX_PATH), dialog->m_ofn.nMaxFile);
+}
+
+void* __cdecl RefusingCalloc(size_t, size_t) { return nullptr; }
+
+TEST_F(FileDialog2Test, MultipleSelectionWithoutItsBufferDoesNotRun)
+{
+    auto dialog = MakeDialog(TRUE, L"Text|*.txt||");
+    LPWSTR before = dialog->m_ofn.lpstrFile;
+    DWORD flags = dialog->m_ofn.Flags;
+    {
+        ImportHook hook("calloc", reinterpret_cast<void*>(RefusingCalloc));
+        ASSERT_TRUE(hook.installed());
+        EXPECT_EQ(0, dialog->DoModalMultiSelect());
+    }
+    EXPECT_EQ(before, dialog->m_ofn.lpstrFile);
+    EXPECT_EQ(static_cast<DWORD>(MAX_PATH), dialog->m_ofn.nMaxFile);
+    EXPECT_EQ(flags, dialog->m_ofn.Flags);
+    EXPECT_EQ(nullptr, dialog->m_hWnd);
 }
 
 TEST_F(FileDialog2Test, ClassicStyleRunsWithoutTheSinkAndTheCallsDoNothing)

@@ -1,6 +1,7 @@
 // CXFolderDialog: the real common dialog as a folder picker, headless, driven from a thread timer;
 // its history in a real settings file.
 #include "common/dialogdriver.h"
+#include "common/input.h"
 #include "common/testkit.h"
 #include "dialogs/folderdialog.h"
 #include "support/settings.h"
@@ -386,15 +387,9 @@ LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM
 
 TEST(FolderListViewTest, SetViewModeSendsTheCommandAndTheRefresh)
 {
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = RecordCommands;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"HxTestCommands";
-    RegisterClassW(&cls);
-    HWND parent = CreateWindowExW(0, L"HxTestCommands", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    HWND view = CreateWindowExW(0, L"HxTestCommands", L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    const wchar_t* recording = TestWindowClass(L"HxTestCommands", RecordCommands);
+    HWND parent = MakeTestWindow(recording);
+    HWND view = MakeTestWindow(recording, parent);
     CXFileOpenListView listView;
     EXPECT_FALSE(listView.SetViewMode(28747));
     EXPECT_EQ(0, listView.GetViewMode());
@@ -492,7 +487,7 @@ TEST_F(FolderDialogTest, EscapeCancelsAndLeavesTheHistory)
                                       dialog.TypeAndLeave(m_alpha);
                                       ::SetFocus(dialog.Combo());
                                   }),
-                                  Do([] { PressKey(VK_ESCAPE); })});
+                                  Do([] { HeldKey escape(VK_ESCAPE); })});
     EXPECT_EQ(IDCANCEL, result);
     EXPECT_EQ(m_beta, Stored(L"Folder0000"));
     EXPECT_EQ(L"<none>", Stored(L"Folder0001"));

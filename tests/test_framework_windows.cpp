@@ -143,23 +143,7 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-const wchar_t* RecordingClass()
-{
-    static const ATOM atom = [] {
-        WNDCLASSW cls = {};
-        cls.lpfnWndProc = RecordingProc;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"HxTestRecording";
-        return RegisterClassW(&cls);
-    }();
-    return atom ? L"HxTestRecording" : nullptr;
-}
-
-HWND MakeRecordingWindow()
-{
-    return CreateWindowExW(0, RecordingClass(), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-}
+HWND MakeRecordingWindow() { return MakeTestWindow(TestWindowClass(L"HxTestRecording", RecordingProc)); }
 
 class LetsGoOnDestroy : public CWnd {
 public:
@@ -245,13 +229,9 @@ LRESULT CALLBACK MakesAnotherProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 TEST_F(FrameworkWindowsTest, CreationHookAttachesOnlyTheFirstWindow)
 {
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = MakesAnotherProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"HxTestMakesAnother";
-    RegisterClassW(&cls);
     CWnd wnd;
-    ASSERT_TRUE(wnd.CreateEx(0, L"HxTestMakesAnother", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    ASSERT_TRUE(wnd.CreateEx(0, TestWindowClass(L"HxTestMakesAnother", MakesAnotherProc), L"", WS_POPUP, 0, 0, 10, 10,
+                             nullptr, nullptr));
     auto other = static_cast<HWND>(GetPropW(wnd.m_hWnd, L"other"));
     ASSERT_NE(nullptr, other);
     EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(other));

@@ -12,6 +12,7 @@
 #include "support/file.h"
 #include "support/lockfile.h"
 #include "support/paths.h"
+#include "support/scrambler.h"
 #include "support/settings.h"
 #include "support/text.h"
 
@@ -758,6 +759,10 @@ HX_CHILD(reads_before_first_write)
     CHILD_CHECK(HxGetProfileInt(L"S", L"K", 7, nullptr) == 7);
     CHILD_CHECK(HxGetProfileString(L"S", L"Text", L"default", L"") == CString(L"default"));
     CHILD_CHECK(HxGetProfileString(L"S", L"Text", nullptr, L"").IsEmpty());
+    CHILD_CHECK(HxGetProfileEscapedString(L"S", L"Text", 0, L"x\\ty", L"") == CString(L"x\\ty"));
+    CHILD_CHECK(HxGetProfileEscapedString(L"S", L"Text", 1, L"x\\ty", L"") == CString(L"x\\ty"));
+    BYTE untouched[4] = {9, 9, 9, 9};
+    CHILD_CHECK(HxGetProfileBinary(L"S", L"Text", untouched, 4, L"") == 0 && untouched[0] == 9);
     CHILD_CHECK(HxGetProfilePath(0).IsEmpty());
     // A named write does not set the default file up.
     CHILD_CHECK(HxWriteProfileInt(L"S", L"K", 1, (file + L".other.ini").c_str()) != 0);
@@ -817,6 +822,28 @@ TEST_F(SettingsTest, NegativeUtf16DefaultLeavesAMissingDefaultFileUncreated)
     EXPECT_EQ(0, RunChild(L"negative_utf16_creates_nothing", ChildArgument(dir))) << kChildFailure;
 }
 
+// An executable whose settings file would have a path of more than 2047 characters: there is no
+// default settings file, so writes with an empty target store nothing and say so.
+HX_CHILD(default_path_too_long)
+{
+    if (argc < 1)
+        return 90;
+    const std::wstring exe = std::wstring(argv[0]) + std::wstring(2100, L'x') + L".exe";
+    ActAsExecutable(exe);
+    CHILD_CHECK(HxWriteProfileString(L"S", L"K", L"v", L"") == 0);
+    CHILD_CHECK(HxWriteProfileInt(L"S", L"K", 1, nullptr) == 0);
+    CHILD_CHECK(HxWriteProfileBinary(L"S", L"K", reinterpret_cast<const BYTE*>("v"), 1, L"") == 0);
+    CHILD_CHECK(HxWriteProfileEscapedString(L"S", L"K", L"v", 1, L"") == 0);
+    CHILD_CHECK(HxGetProfilePath(1).IsEmpty());
+    CHILD_CHECK(HxGetProfileInt(L"S", L"K", 7, L"") == 7);
+    return 0;
+}
+
+TEST_F(SettingsTest, WithoutADefaultSettingsFileEmptyTargetWritesStoreNothing)
+{
+    EXPECT_EQ(0, RunChild(L"default_path_too_long", Quoted(dir.path() + L"long"))) << kChildFailure;
+}
+
 TEST_F(SettingsTest, SettingThePathReloadsTheWriteModeAndConvertsWhenAsked)
 {
     const std::string old = "; 設定\r\n[Profile]\r\nUTF16=1\r\nSemaphore=1\r\n\r\n[表示]\nK=値\r\n";
@@ -829,7 +856,8 @@ TEST_F(SettingsTest, SettingThePathReloadsTheWriteModeAndConvertsWhenAsked)
     HxSetProfilePath(ini.c_str());
     EXPECT_STREQ(ini.c_str(), HxGetProfilePath(0));
     EXPECT_EQ(HX_PROFILE_WRITE_LOCK_FILES, g_ProfileWriteMode);
-    const std::wstring expected = L"\xFEFF\r\n; 設定\r\n[Profile]\r\nUTF16=1\r\nSemaphore=1\r\n\r\n[表示]\r\nK=値\r\n";
+    const std::wstring expected =
+        L"\xFEFF\r\n; 設定\r\n[Profile]\r\nUTF16=1\r\nSemaphore=1\r\n\r\n[表示]\r\nK=値\r\n";
     EXPECT_EQ(Utf16Bytes(expected), ReadBytes(ini));
     EXPECT_EQ(oldAnsi, ReadBytes(ini + L".bak"));
     EXPECT_FALSE(Exists(ini + L".sem1"));
@@ -1004,5 +1032,266 @@ TEST_F(FileSizeLimitSettingsTest, ConversionWhoseWriteFailsPassesTheExceptionAnd
         EXPECT_TRUE(OtherThreadCanEnter(g_ProfileLock));
         // The new file was closed: it can be opened unshared.
         EXPECT_TRUE(HxHandle(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
+    }
+}
+
+// ---- Value forms ----
+
+TEST_F(SettingsTest, EscapedValueIsStoredWithItsFourEscapesAndReadsBack)
+{
+    const wchar_t value[] = L"a b\\c\r\n";
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"K", value, 0, ini.c_str()));
+    EXPECT_EQ(L"a\\tb\\\\c\\r\\n", Raw(ini, L"S", L"K"));
+    EXPECT_STREQ(value, HxGetProfileEscapedString(L"S", L"K", 0, L"default", ini.c_str()));
+
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"Tab", L"a\tb", 0, ini.c_str()));
+    EXPECT_EQ(L"a\tb", Raw(ini, L"S", L"Tab"));
+    EXPECT_STREQ(L"a\tb", HxGetProfileEscapedString(L"S", L"Tab", 0, nullptr, ini.c_str()));
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"K", nullptr, 0, ini.c_str()));
+    EXPECT_EQ(L"<missing>", Raw(ini, L"S", L"K"));
+}
+
+TEST_F(SettingsTest, StoredEscapesReadAsTheFormSays)
+{
+    const struct {
+        const wchar_t* stored;
+        const wchar_t* read;
+    } cases[] = {
+        {L"x\\ty", L"x y"},
+        {L"a\\", L"a\\"},                  // a backslash that ends the text stays
+        {L"a\\xb", L"a\\xb"},              // an unknown escape keeps both characters
+        {L"\\\\t", L"\\t"},              // pairs are taken from the start
+        {L"\\r\\n\\\\", L"\r\n\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.stored));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"K", c.stored, ini.c_str()));
+        EXPECT_STREQ(c.read, HxGetProfileEscapedString(L"S", L"K", 0, L"default", ini.c_str()));
+    }
+    // A missing plain value gives the default with its escapes undone; a stored empty one, as it is.
+    EXPECT_STREQ(L"x y", HxGetProfileEscapedString(L"S", L"Missing", 0, L"x\\ty", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"Empty", L"", ini.c_str()));
+    EXPECT_STREQ(L"x\\ty", HxGetProfileEscapedString(L"S", L"Empty", 0, L"x\\ty", ini.c_str()));
+    EXPECT_STREQ(L"x\\ty", HxGetProfileEscapedString(L"S", L"Missing", 1, L"x\\ty", ini.c_str()));
+    EXPECT_STREQ(L"", HxGetProfileEscapedString(L"S", L"Missing", 1, nullptr, ini.c_str()));
+}
+
+TEST_F(SettingsTest, EscapedValuesAreCutBetweenWholeCharacters)
+{
+    const struct {
+        const char* name;
+        std::wstring value;
+        std::wstring stored;
+    } cases[] = {
+        {"9000 plain characters", std::wstring(9000, L'a'), std::wstring(8190, L'a')},
+        {"an escape begun at 8189", std::wstring(8189, L'a') + L"\\b", std::wstring(8189, L'a') + L"\\\\"},
+        {"a surrogate pair begun at 8189", std::wstring(8189, L'a') + L"\xD842\xDFB7" L"b",
+         std::wstring(8189, L'a') + L"\xD842\xDFB7"},
+        {"a surrogate pair begun at 8188", std::wstring(8188, L'a') + L"\xD842\xDFB7" L"b",
+         std::wstring(8188, L'a') + L"\xD842\xDFB7"},
+    };
+    // A file that holds UTF-16, so that the store keeps characters beyond the code page.
+    ASSERT_TRUE(WriteBytes(ini, "\xFF\xFE"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(0, HxWriteProfileEscapedString(L"S", L"K", c.value.c_str(), 0, ini.c_str()));
+        const std::wstring stored = Raw(ini, L"S", L"K");
+        EXPECT_EQ(c.stored.size(), stored.size());
+        EXPECT_TRUE(c.stored == stored) << "the stored text differs";
+    }
+}
+
+TEST_F(SettingsTest, BinaryValuesAreLetterPairsOnOneLine)
+{
+    const BYTE data[] = {0x00, 0x7F, 0xFF};
+    EXPECT_NE(0, HxWriteProfileBinary(L"S", L"B", data, 3, ini.c_str()));
+    EXPECT_EQ(L"AAHPPP", Raw(ini, L"S", L"B"));
+    BYTE buffer[3] = {9, 9, 9};
+    EXPECT_EQ(0, HxGetProfileBinary(L"S", L"B", buffer, 2, ini.c_str()));
+    EXPECT_EQ(9, buffer[0]);
+    EXPECT_EQ(3, HxGetProfileBinary(L"S", L"B", buffer, 3, ini.c_str()));
+    EXPECT_EQ(0, memcmp(data, buffer, 3));
+    EXPECT_EQ(0, HxGetProfileBinary(L"S", L"Missing", buffer, 3, ini.c_str()));
+
+    const BYTE pair[] = {0x1F, 0xA0};
+    EXPECT_NE(0, HxWriteProfileBinary(L"S", L"B", pair, 2, ini.c_str()));
+    EXPECT_EQ(L"BPKA", Raw(ini, L"S", L"B"));
+    std::vector<BYTE> big(3000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<BYTE>(i * 31);
+    EXPECT_NE(0, HxWriteProfileBinary(L"S", L"Big", big.data(), 3000, ini.c_str()));
+    std::vector<BYTE> back(3000);
+    EXPECT_EQ(3000, HxGetProfileBinary(L"S", L"Big", back.data(), 3000, ini.c_str()));
+    EXPECT_EQ(big, back);
+    EXPECT_EQ(1, HxWriteProfileBinary(L"S", L"B", data, 3, L"@None"));
+    EXPECT_EQ(0, HxGetProfileBinary(L"S", L"B", buffer, 3, L"@None"));
+}
+
+namespace {
+
+size_t g_hugeRequest = 0;
+void*(__cdecl* g_mallocOriginal)(size_t) = nullptr;
+
+// Refuses the blocks of a gigabyte or more that a read asks for, and notes their size.
+void* __cdecl RefusingHugeMalloc(size_t bytes)
+{
+    if (bytes < (size_t(1) << 30))
+        return g_mallocOriginal(bytes);
+    g_hugeRequest = bytes;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, BinaryReadsSizeTheirTextWithoutOverflow)
+{
+    const BYTE data[] = {1, 2, 3};
+    ASSERT_NE(0, HxWriteProfileBinary(L"S", L"B", data, 3, ini.c_str()));
+    ImportHook hook("malloc", reinterpret_cast<void*>(RefusingHugeMalloc));
+    ASSERT_TRUE(hook.installed());
+    g_mallocOriginal = hook.original<decltype(g_mallocOriginal)>();
+    // 4 x 0x40000000 would wrap to 0 in 32 bits, 4 x INT_MAX to a negative size.
+    for (int size : {0x40000000, INT_MAX}) {
+        SCOPED_TRACE(size);
+        g_hugeRequest = 0;
+        BYTE buffer[3] = {9, 9, 9};
+        EXPECT_EQ(0, HxGetProfileBinary(L"S", L"B", buffer, size, ini.c_str()));
+        EXPECT_EQ(size_t(INT_MAX) * sizeof(wchar_t), g_hugeRequest);
+        EXPECT_EQ(9, buffer[0]);
+    }
+}
+
+TEST_F(SettingsTest, ScrambledValuesAreFourLettersACharacterAndReadOnlyAsScrambled)
+{
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"K", L"hello", 1, ini.c_str()));
+    // The keystream of the library's key begins 00 05 09 EE: the low byte of the first character
+    // shows through, which is why the form protects nothing.
+    EXPECT_EQ(L"GIAFGMOOABIDBEOLOLFL", Raw(ini, L"S", L"K"));
+    EXPECT_STREQ(L"hello", HxGetProfileEscapedString(L"S", L"K", 1, L"default", ini.c_str()));
+    EXPECT_STREQ(L"GIAFGMOOABIDBEOLOLFL", HxGetProfileEscapedString(L"S", L"K", 0, L"default", ini.c_str()));
+
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"J", L"日本語 テキスト", 1, ini.c_str()));
+    EXPECT_EQ(L"OFGACFIJPDAJCEOLPAFLOLDPEHINNJMJPFDC", Raw(ini, L"S", L"J"));
+    EXPECT_STREQ(L"日本語 テキスト", HxGetProfileEscapedString(L"S", L"J", 1, nullptr, ini.c_str()));
+}
+
+TEST_F(SettingsTest, ScrambledValuesReadBackAfterAFeedbackRun)
+{
+    BYTE chained[8] = {};
+    HxScrambler feedback("key", 3, HX_SCRAMBLE, HX_SCRAMBLE_FEEDBACK);
+    feedback.Process(chained, 8);
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"K", L"hello", 1, ini.c_str()));
+    g_ScrambleFeedback = g_UnscrambleFeedback = 0;
+    EXPECT_EQ(L"GIAFGMOOABIDBEOLOLFL", Raw(ini, L"S", L"K"));
+}
+
+TEST_F(SettingsTest, TheScrambleKeyIsAProcessWideSetting)
+{
+    const char* const libraryKey = g_ProfileScrambleKey;
+    const int libraryKeyLength = g_ProfileScrambleKeyLength;
+    EXPECT_EQ(std::string("%QuLendrix!"), std::string(libraryKey, libraryKeyLength));
+    g_ProfileScrambleKey = "会社の鍵";
+    g_ProfileScrambleKeyLength = static_cast<int>(strlen(g_ProfileScrambleKey));
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"K", L"hello", 1, ini.c_str()));
+    EXPECT_NE(L"GIAFGMOOABIDBEOLOLFL", Raw(ini, L"S", L"K"));
+    EXPECT_STREQ(L"hello", HxGetProfileEscapedString(L"S", L"K", 1, nullptr, ini.c_str()));
+    g_ProfileScrambleKey = libraryKey;
+    g_ProfileScrambleKeyLength = libraryKeyLength;
+    EXPECT_STRNE(L"hello", HxGetProfileEscapedString(L"S", L"K", 1, nullptr, ini.c_str()));
+}
+
+TEST_F(SettingsTest, ValueFormsThroughTheApplicationProfile)
+{
+    RegistryApp registry;
+    const BYTE data[] = {0x00, 0x7F, 0xFF};
+    EXPECT_NE(0, HxWriteProfileBinary(L"S", L"B", data, 3, L"@Reg"));
+    EXPECT_STREQ(L"AAHPPP", registry.app.GetProfileString(L"S", L"B"));
+    BYTE buffer[3] = {};
+    EXPECT_EQ(3, HxGetProfileBinary(L"S", L"B", buffer, 3, L"@Reg"));
+    EXPECT_EQ(0, memcmp(data, buffer, 3));
+    EXPECT_EQ(0, HxGetProfileBinary(L"S", L"B", buffer, 2, L"@Reg"));
+
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"E", L"a b\r\n", 0, L"@Reg"));
+    EXPECT_STREQ(L"a\\tb\\r\\n", registry.app.GetProfileString(L"S", L"E"));
+    EXPECT_STREQ(L"a b\r\n", HxGetProfileEscapedString(L"S", L"E", 0, nullptr, L"@Reg"));
+    EXPECT_STREQ(L"x y", HxGetProfileEscapedString(L"S", L"Missing", 0, L"x\\ty", L"@Reg"));
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"X", L"hello", 1, L"@Reg"));
+    EXPECT_STREQ(L"GIAFGMOOABIDBEOLOLFL", registry.app.GetProfileString(L"S", L"X"));
+    EXPECT_STREQ(L"hello", HxGetProfileEscapedString(L"S", L"X", 1, nullptr, L"@Reg"));
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"X", nullptr, 1, L"@Reg"));
+    EXPECT_STREQ(L"gone", registry.app.GetProfileString(L"S", L"X", L"gone"));
+    // The read-only level is for INI files only.
+    _csReadOnly readOnly(1);
+    EXPECT_EQ(1, HxWriteProfileBinary(L"S", L"B", data, 1, L"@Reg"));
+    EXPECT_EQ(HX_PROFILE_REFUSED, HxWriteProfileBinary(L"S", L"B", data, 1, ini.c_str()));
+    EXPECT_EQ(HX_PROFILE_REFUSED, HxWriteProfileEscapedString(L"S", L"E", L"v", 1, ini.c_str()));
+}
+
+TEST_F(SettingsTest, ValueFormsOfNoneAndTheDefaultFile)
+{
+    EXPECT_EQ(1, HxWriteProfileEscapedString(L"S", L"K", L"v", 0, L"@None"));
+    EXPECT_EQ(1, HxWriteProfileEscapedString(L"S", L"K", nullptr, 1, L"@none"));
+    EXPECT_STREQ(L"x\\ty", HxGetProfileEscapedString(L"S", L"K", 0, L"x\\ty", L"@None"));
+    EXPECT_STREQ(L"", HxGetProfileEscapedString(L"S", L"K", 1, nullptr, L"@None"));
+
+    HxSetProfilePath(ini.c_str());
+    EXPECT_NE(0, HxWriteProfileEscapedString(L"S", L"K", L"既定 ファイル", 1, L""));
+    EXPECT_STREQ(L"既定 ファイル", HxGetProfileEscapedString(L"S", L"K", 1, nullptr, nullptr));
+    const BYTE data[] = {5, 6};
+    EXPECT_NE(0, HxWriteProfileBinary(L"S", L"B", data, 2, nullptr));
+    EXPECT_EQ(L"AFAG", Raw(ini, L"S", L"B"));
+}
+
+TEST_F(SettingsTest, ScrambledReadsOfTheDefaultFileCountAsNamed)
+{
+    HxSetProfilePath(ini.c_str());
+    const std::wstring overrideIni = dir / L"override.ini";
+    ASSERT_TRUE(WriteBytes(overrideIni, "[S]\r\nPlain=override\r\nScrambled=GIAFGMOOABIDBEOLOLFL\r\n"));
+    wcscpy(g_ProfileOverrideIni, overrideIni.c_str());
+    EXPECT_STREQ(L"override", HxGetProfileEscapedString(L"S", L"Plain", 0, nullptr, L""));
+    EXPECT_STREQ(L"default", HxGetProfileEscapedString(L"S", L"Scrambled", 1, L"default", L""));
+    g_ProfileOverrideAll = 1;
+    EXPECT_STREQ(L"hello", HxGetProfileEscapedString(L"S", L"Scrambled", 1, L"default", L""));
+}
+
+TEST_F(SettingsTest, MalformedStoredFormsGiveTheFailureResults)
+{
+    const std::wstring letters16383(16383 * 2, L'B');     // 16,383 bytes of 0x11
+    const std::wstring letters16384(16384 * 2, L'B');
+    const struct {
+        const char* name;
+        const wchar_t* stored;          // null: the long value of the row
+        const std::wstring* longValue;
+        int binarySize;                 // what a 4-byte binary read gives
+        const wchar_t* escaped;         // what a plain escaped read gives
+        const wchar_t* scrambled;       // what a scrambled read gives; null: not the default
+    } cases[] = {
+        {"odd number of letters", L"AAB", nullptr, 1, L"AAB", L"default"},
+        {"letters among other characters", L"zz AA!!BP", nullptr, 2, L"zz AA!!BP", nullptr},
+        {"no letters at all", L"hello", nullptr, 0, L"hello", L"default"},
+        {"more bytes than the buffer", L"AAAAAAAAAA", nullptr, 0, L"AAAAAAAAAA", nullptr},
+        {"bad escapes", L"\\q\\", nullptr, 0, L"\\q\\", L"default"},
+        {"a scrambled value cut inside a character", L"GIAFGMOOABIDBEOLOLF", nullptr, 0,
+         L"GIAFGMOOABIDBEOLOLF", L"hell"},
+        {"a scrambled value of an odd byte count", L"GIAFGM", nullptr, 3, L"GIAFGM", L"h"},
+        {"a scrambled value of one byte", L"GI", nullptr, 1, L"GI", L"default"},
+        {"scrambled data of 16,384 bytes", nullptr, &letters16384, 0, nullptr, L"default"},
+        {"scrambled data of 16,383 bytes", nullptr, &letters16383, 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring stored = c.stored ? std::wstring(c.stored) : *c.longValue;
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"K", stored.c_str(), ini.c_str()));
+        BYTE buffer[4] = {};
+        EXPECT_EQ(c.binarySize, HxGetProfileBinary(L"S", L"K", buffer, 4, ini.c_str()));
+        // A plain read gives at most 8191 characters.
+        const CString escaped = HxGetProfileEscapedString(L"S", L"K", 0, L"default", ini.c_str());
+        EXPECT_TRUE((c.escaped ? std::wstring(c.escaped) : stored.substr(0, 8191)) == std::wstring(escaped))
+            << "the plain read differs";
+        const CString scrambled = HxGetProfileEscapedString(L"S", L"K", 1, L"default", ini.c_str());
+        EXPECT_EQ(c.scrambled != nullptr, scrambled == CString(c.scrambled ? c.scrambled : L"default"));
+        if (c.scrambled) {
+            EXPECT_STREQ(c.scrambled, scrambled);
+        }
     }
 }

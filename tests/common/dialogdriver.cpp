@@ -324,15 +324,21 @@ ULONG ReferenceCount(IUnknown* object)
     return object->Release();
 }
 
-void PressKey(WORD virtualKey)
+const wchar_t* TestWindowClass(const wchar_t* name, WNDPROC procedure)
 {
-    INPUT inputs[2] = {};
-    for (INPUT& input : inputs) {
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = virtualKey;
-    }
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, inputs, sizeof(INPUT));
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = procedure;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = name;
+    if (!RegisterClassW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        ADD_FAILURE() << "cannot register the window class " << Narrow(name);
+    return name;
+}
+
+HWND MakeTestWindow(const wchar_t* className, HWND parent)
+{
+    return CreateWindowExW(0, className, L"", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace hxtest

@@ -134,8 +134,9 @@ RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::f
 // The object's reference count, as AddRef and Release report it.
 ULONG ReferenceCount(IUnknown* object);
 
-// Presses and releases a key through SendInput (the system-wide input: test executables that use it
-// hold the CTest resource lock "keyboard").
-void PressKey(WORD virtualKey);
+// A window class of the test executable with that procedure, registered on first use; its name.
+const wchar_t* TestWindowClass(const wchar_t* name, WNDPROC procedure);
+// A window of such a class (a pop-up without a parent, else a child).
+HWND MakeTestWindow(const wchar_t* className, HWND parent = nullptr);
 
 }  // namespace hxtest
