@@ -5,6 +5,7 @@
 // full runs through the box's own loop with keys sent through SendInput.
 #include "common/dialogdriver.h"
 #include "common/importhook.h"
+#include "common/input.h"
 #include "common/scratchsettings.h"
 #include "common/testkit.h"
 #include "dialogs/messagebox.h"
@@ -1054,7 +1055,7 @@ TEST_F(MessageBoxTest, EscapeAnswersUnderACancelOptionEvenWhileTheButtonsAreDisa
         params.disabledSeconds = c.disabledSeconds;
         CXDialogTemplate box(params);
         EXPECT_EQ(c.expected, RunBox(box, {BoxShows(), WaitUntil([] { return GetForegroundWindow() == TheBox(); }),
-                                           Do([] { PressKey(VK_ESCAPE); })}));
+                                           Do([] { HeldKey escape(VK_ESCAPE); })}));
     }
 }
 
@@ -1064,7 +1065,7 @@ TEST_F(MessageBoxTest, EscapeWithoutACancelOptionDoesNothing)
     bool openAfterEscape = false;
     EXPECT_EQ(static_cast<UINT>(IDYES),
               RunBox(box, {BoxShows(), WaitUntil([] { return GetForegroundWindow() == TheBox(); }),
-                           Do([] { PressKey(VK_ESCAPE); }), Pause(5),
+                           Do([] { HeldKey escape(VK_ESCAPE); }), Pause(5),
                            Do([&] { openAfterEscape = TheBox() != nullptr && !box.IsDone(); }),
                            CloseWith(IDYES, TheBox)}));
     EXPECT_TRUE(openAfterEscape);
@@ -1074,7 +1075,7 @@ TEST_F(MessageBoxTest, EnterPressesTheDefaultButton)
 {
     CXDialogTemplate box(Params(MB_YESNOCANCEL | MB_DEFBUTTON2));
     EXPECT_EQ(static_cast<UINT>(IDNO), RunBox(box, {BoxShows(), WaitUntil([] { return GetForegroundWindow() == TheBox(); }),
-                                                    Do([] { PressKey(VK_RETURN); })}));
+                                                    Do([] { HeldKey enter(VK_RETURN); })}));
 }
 
 // ---- Handles ---------------------------------------------------------------------------------
