@@ -12,6 +12,7 @@
 #include "framework/internet.h"
 #include "framework/datetime.h"
 #include "framework/ole.h"
+#include "framework/gdi.h"
 #include "framework/sync.h"
 #include "framework/dialogs.h"
 #include "framework/com.h"

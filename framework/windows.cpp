@@ -1,6 +1,7 @@
 #include "framework/windows.h"
 
 #include "framework/application.h"
+#include "framework/gdi.h"
 
 #include <memory>
 #include <unordered_map>
@@ -157,6 +158,13 @@ HWND CWnd::UnsubclassWindow()
     return Detach();
 }
 
+BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    return CreateEx(0, className, windowName, style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
+}
+
 BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, HMENU idOrMenu, LPVOID param)
 {
@@ -253,15 +261,18 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         return OnCommand(wParam, lParam);
     if (message == WM_NOTIFY)
         return OnNotify(wParam, lParam, result);
-    return DispatchToMap(message, 0, 0, wParam, lParam);
+    return DispatchToMap(message, 0, 0, wParam, lParam, result);
 }
 
-BOOL CWnd::DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam)
+BOOL CWnd::DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     for (const CMessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
         for (const CMessageMapEntry* entry = map->entries; entry->handler; ++entry) {
             if (entry->message == message && entry->code == code && entry->id == id) {
-                entry->handler(this, wParam, lParam);
+                // The handler may delete the object: nothing here touches it afterwards.
+                const LRESULT handled = entry->handler(this, wParam, lParam);
+                if (result)
+                    *result = handled;
                 return TRUE;
             }
         }
@@ -289,6 +300,7 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 void CWnd::OnSize(UINT, int, int) { Default(); }
 void CWnd::OnTimer(UINT_PTR) { Default(); }
 void CWnd::OnDestroy() { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 
 CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
 
@@ -328,6 +340,11 @@ void CWnd::MoveWindow(LPCRECT rect, BOOL repaint)
 BOOL CWnd::SetWindowPos(HWND insertAfter, int x, int y, int width, int height, UINT flags)
 {
     return ::SetWindowPos(m_hWnd, insertAfter, x, y, width, height, flags);
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw)
+{
+    ::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->GetSafeHandle() : nullptr), redraw);
 }
 
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
@@ -370,9 +387,7 @@ int AfxMessageBox(LPCWSTR text, UINT type, UINT)
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return CreateEx(0, L"COMBOBOX", nullptr, style, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
-                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
+    return CWnd::Create(L"COMBOBOX", nullptr, style, rect, parent, id);
 }
 
 void CComboBox::GetLBText(int index, CString& text) const

@@ -20,15 +20,20 @@
 #include "framework/object.h"
 #include "framework/strings.h"
 
+#include <type_traits>
+
+class CDC;
+class CFont;
 class CWnd;
 
 // One row of a message map: the message (WM_COMMAND with notification code and control id for
-// command entries) and the handler, called with the message's parameters.
+// command entries) and the handler, called with the message's parameters; what it returns is the
+// message's result (0 for handlers without a result).
 struct CMessageMapEntry {
     UINT message;
     UINT code;
     UINT id;
-    void (*handler)(CWnd* wnd, WPARAM wParam, LPARAM lParam);
+    LRESULT (*handler)(CWnd* wnd, WPARAM wParam, LPARAM lParam);
 };
 
 struct CMessageMap {
@@ -66,6 +71,8 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();    // gives the window its own procedure back and detaches
 
+    // A child window (a control) with the id, attached from its first message on.
+    BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // Creates the window, attached from its first message on. PreCreateWindow may change cs.
     BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                   int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
@@ -96,6 +103,7 @@ public:
     DWORD GetStyle() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
     void GetWindowText(CString& text) const;
     void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
+    void SetFont(CFont* font, BOOL redraw = TRUE);
     void GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
     void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
     void ScreenToClient(LPRECT rect) const;
@@ -118,11 +126,12 @@ protected:
     void OnSize(UINT type, int width, int height);
     void OnTimer(UINT_PTR id);
     void OnDestroy();
+    BOOL OnEraseBkgnd(CDC* dc);
 
     // TRUE when the message was handled, with its result.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-    // TRUE when an entry of the map chain took the message.
-    BOOL DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam);
+    // TRUE when an entry of the map chain took the message; its result goes to *result when given.
+    BOOL DispatchToMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM lParam, LRESULT* result = nullptr);
 
     virtual const CMessageMap* GetMessageMap() const;
     static const CMessageMap* GetThisMessageMap();
@@ -147,9 +156,27 @@ int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 // The standard controls.
 class CButton : public CWnd {
+public:
+    BOOL Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
 };
 
 class CStatic : public CWnd {
+public:
+    BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+};
+
+// The common controls' progress bar (the library registers its class on the first Create).
+class CProgressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+
+    void SetRange32(int lower, int upper);
+    void GetRange(int& lower, int& upper) const;
+    int SetPos(int position);       // each of these three gives the position before
+    int OffsetPos(int delta);
+    int StepIt();
+    int SetStep(int step);          // the step before
+    int GetPos() const;
 };
 
 class CComboBox : public CWnd {
@@ -203,16 +230,38 @@ protected:                                                                     \
         return &map;                                                           \
     }
 
-#define HX_MAP_HANDLER(call) [](CWnd* wnd, [[maybe_unused]] WPARAM wParam, [[maybe_unused]] LPARAM lParam) { \
-        static_cast<ThisClass*>(wnd)->call; }
+// The handler's result as the message's, 0 for a handler that gives none.
+template <class Call>
+LRESULT HxMapResult(Call call)
+{
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        return 0;
+    } else {
+        return static_cast<LRESULT>(call());
+    }
+}
+
+#define HX_MAP_HANDLER(call) \
+    [](CWnd* wnd, [[maybe_unused]] WPARAM wParam, [[maybe_unused]] LPARAM lParam) -> LRESULT { \
+        return HxMapResult([&] { return static_cast<ThisClass*>(wnd)->call; }); }
 
 #define ON_WM_SIZE() \
     {WM_SIZE, 0, 0, HX_MAP_HANDLER(OnSize(static_cast<UINT>(wParam), static_cast<short>(LOWORD(lParam)), \
                                           static_cast<short>(HIWORD(lParam))))},
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, HX_MAP_HANDLER(OnTimer(static_cast<UINT_PTR>(wParam)))},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, HX_MAP_HANDLER(OnDestroy())},
+// The handler borrows the message's device context for the call (framework/gdi.h).
+#define ON_WM_ERASEBKGND()                                                                \
+    {WM_ERASEBKGND, 0, 0, [](CWnd* wnd, WPARAM wParam, LPARAM) -> LRESULT {               \
+        CDC dc;                                                                           \
+        dc.Attach(reinterpret_cast<HDC>(wParam));                                         \
+        const BOOL erased = static_cast<ThisClass*>(wnd)->OnEraseBkgnd(&dc);              \
+        dc.Detach();                                                                      \
+        return erased; }},
 
-#define HX_MAP_MEMBER(memberFn) [](CWnd* wnd, WPARAM, LPARAM) { (static_cast<ThisClass*>(wnd)->*(memberFn))(); }
+#define HX_MAP_MEMBER(memberFn) \
+    [](CWnd* wnd, WPARAM, LPARAM) -> LRESULT { (static_cast<ThisClass*>(wnd)->*(memberFn))(); return 0; }
 
 #define ON_CONTROL(code, id, memberFn) \
     {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), HX_MAP_MEMBER(memberFn)},

@@ -107,6 +107,21 @@ struct HxComTraits {
     static void close(type p) noexcept { p->Release(); }
 };
 
+// GDI objects of one kind (HFONT, HBRUSH, HBITMAP): deleted, so never while selected into a context.
+template <class Object>
+struct HxGdiObjectTraits {
+    using type = Object;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type object) noexcept { DeleteObject(object); }
+};
+
+// Icons the holder made (CreateIcon, CopyIcon), never the system's shared ones (LoadIcon).
+struct HxIconTraits {
+    using type = HICON;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type icon) noexcept { DestroyIcon(icon); }
+};
+
 // A C run-time stream (_wfopen). A caller that must know whether the last bytes reached the file
 // calls fclose(owner.release()) itself.
 struct HxCrtFileTraits {
@@ -121,6 +136,9 @@ using HxGlobalMemory = HxScopedHandle<HxGlobalMemoryTraits>;
 using HxLocalMemory = HxScopedHandle<HxLocalMemoryTraits>;
 using HxMallocBlock = HxScopedHandle<HxMallocTraits>;
 using HxRegKey = HxScopedHandle<HxRegKeyTraits>;
+template <class Object>
+using HxGdiObject = HxScopedHandle<HxGdiObjectTraits<Object>>;
+using HxIcon = HxScopedHandle<HxIconTraits>;
 template <class Interface>
 using HxComPtr = HxScopedHandle<HxComTraits<Interface>>;
 using HxCrtFile = HxScopedHandle<HxCrtFileTraits>;

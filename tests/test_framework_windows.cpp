@@ -471,3 +471,60 @@ TEST(ComStandInTest, StackObjectCountsNothingAndEndsWithItsFrame)
 }
 
 }  // namespace
+
+// The controls that the library's own windows create.
+namespace {
+
+class ControlsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(parent.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr));
+    }
+    CWnd parent;
+};
+
+TEST_F(ControlsTest, StaticAndButtonAreChildrenWithTheirIdsAndTexts)
+{
+    CStatic text;
+    CButton button;
+    ASSERT_TRUE(text.Create(L"進行中", SS_LEFT | WS_VISIBLE, {5, 5, 100, 20}, &parent));
+    ASSERT_TRUE(button.Create(L" キャンセル ", BS_PUSHBUTTON | WS_VISIBLE, {5, 30, 100, 50}, &parent, 10));
+    EXPECT_EQ(L"Static", ClassOf(text.m_hWnd));
+    EXPECT_EQ(L"Button", ClassOf(button.m_hWnd));
+    EXPECT_EQ(0xFFFF, text.GetDlgCtrlID());
+    EXPECT_EQ(10, button.GetDlgCtrlID());
+    EXPECT_EQ(L" キャンセル ", WindowText(button.m_hWnd));
+    EXPECT_EQ(parent.m_hWnd, ::GetParent(button.m_hWnd));
+    EXPECT_NE(0u, button.GetStyle() & WS_CHILD);
+    EXPECT_EQ(&button, CWnd::FromHandlePermanent(button.m_hWnd));
+}
+
+TEST_F(ControlsTest, SetFontReachesTheControl)
+{
+    CStatic text;
+    ASSERT_TRUE(text.Create(L"", SS_LEFT, {0, 0, 10, 10}, &parent));
+    CFont font;
+    ASSERT_TRUE(font.CreatePointFont(90, L"MS UI Gothic"));
+    text.SetFont(&font, FALSE);
+    EXPECT_EQ(font.GetSafeHandle(), reinterpret_cast<HGDIOBJ>(text.SendMessage(WM_GETFONT)));
+}
+
+TEST_F(ControlsTest, ProgressBarKeepsRangeStepAndPosition)
+{
+    CProgressCtrl bar;
+    ASSERT_TRUE(bar.Create(WS_VISIBLE, {5, 5, 200, 25}, &parent, 3));
+    EXPECT_EQ(L"msctls_progress32", ClassOf(bar.m_hWnd));
+    bar.SetRange32(-50, 150000);
+    int lower = 0, upper = 0;
+    bar.GetRange(lower, upper);
+    EXPECT_EQ(-50, lower);
+    EXPECT_EQ(150000, upper);
+    EXPECT_EQ(0, bar.SetPos(100));     // a new range leaves the position alone
+    EXPECT_EQ(100, bar.OffsetPos(20));
+    EXPECT_EQ(10, bar.SetStep(1000));
+    EXPECT_EQ(120, bar.StepIt());
+    EXPECT_EQ(1120, bar.GetPos());
+}
+
+}  // namespace

@@ -23,7 +23,6 @@ HxHandle HoldExclusively(const std::wstring& path)
     return HxHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
 }
 
-
 }  // namespace
 
 // Exit code 1 when it could take the lock, 0 when not.

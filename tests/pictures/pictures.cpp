@@ -6,6 +6,8 @@
 // Under Wine's null graphics driver a window's device context holds what it shows, its children
 // included (PrintWindow paints only the background): each picture is that, and for a dialog that
 // shows a pop-up list, the list's beside it.
+#include "pictures/pictures.h"
+
 #include "common/dialogdriver.h"
 #include "common/testkit.h"
 #include "dialogs/filedialog.h"
@@ -41,56 +43,6 @@ void MakeSampleFolders()
         CreateDirectoryW(Sample(folder).c_str(), nullptr);
     for (const wchar_t* file : {L"文書\\見積書.txt", L"文書\\議事録.txt", L"文書\\案内.html", L"文書\\報告書.text"})
         WriteBytes(Sample(file), "sample");
-}
-
-// The windows copied from their device contexts into one picture over the rectangle that holds
-// them all, saved as a bottom-up 24-bit BMP file (no alpha channel: GDI leaves it unset).
-bool Capture(const std::wstring& name, const std::vector<HWND>& windows)
-{
-    RECT all = {};
-    for (HWND window : windows) {
-        RECT rect;
-        GetWindowRect(window, &rect);
-        UnionRect(&all, &all, &rect);
-    }
-    BITMAPINFO info = {};
-    BITMAPINFOHEADER& header = info.bmiHeader;
-    header.biSize = sizeof(header);
-    header.biWidth = all.right - all.left;
-    header.biHeight = all.bottom - all.top;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biSizeImage = static_cast<DWORD>(((header.biWidth * 3 + 3) & ~3) * header.biHeight);
-    void* bits = nullptr;
-    HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, picture);
-    PatBlt(memory, 0, 0, header.biWidth, header.biHeight, WHITENESS);
-    for (HWND window : windows) {
-        RECT rect;
-        GetWindowRect(window, &rect);
-        HDC source = GetWindowDC(window);
-        BitBlt(memory, rect.left - all.left, rect.top - all.top, rect.right - rect.left, rect.bottom - rect.top, source,
-               0, 0, SRCCOPY);
-        ReleaseDC(window, source);
-    }
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    GdiFlush();
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;   // "BM"
-    file.bfOffBits = sizeof(file) + sizeof(header);
-    file.bfSize = file.bfOffBits + header.biSizeImage;
-    std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
-    bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
-    if (bits)
-        bytes.append(static_cast<const char*>(bits), header.biSizeImage);
-    bool written = bits && WriteBytes(g_folder + L"\\" + name + L".bmp", bytes);
-    DeleteObject(picture);
-    std::printf("%s %s (%ldx%ld)\n", written ? "saved" : "could not save", Narrow(name).c_str(), header.biWidth,
-                header.biHeight);
-    g_missing += !written;
-    return written;
 }
 
 // A step that pictures the windows that windows() gives: a dialog, and any pop-up list beside it.
@@ -186,6 +138,55 @@ void FolderDialog(bool historyOpen)
 
 }  // namespace
 
+// A bottom-up 24-bit BMP file (no alpha channel: GDI leaves it unset).
+bool Capture(const std::wstring& name, const std::vector<HWND>& windows)
+{
+    RECT all = {};
+    for (HWND window : windows) {
+        RECT rect;
+        GetWindowRect(window, &rect);
+        UnionRect(&all, &all, &rect);
+    }
+    BITMAPINFO info = {};
+    BITMAPINFOHEADER& header = info.bmiHeader;
+    header.biSize = sizeof(header);
+    header.biWidth = all.right - all.left;
+    header.biHeight = all.bottom - all.top;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biSizeImage = static_cast<DWORD>(((header.biWidth * 3 + 3) & ~3) * header.biHeight);
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, picture);
+    PatBlt(memory, 0, 0, header.biWidth, header.biHeight, WHITENESS);
+    for (HWND window : windows) {
+        RECT rect;
+        GetWindowRect(window, &rect);
+        HDC source = GetWindowDC(window);
+        BitBlt(memory, rect.left - all.left, rect.top - all.top, rect.right - rect.left, rect.bottom - rect.top, source,
+               0, 0, SRCCOPY);
+        ReleaseDC(window, source);
+    }
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    GdiFlush();
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;   // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(header);
+    file.bfSize = file.bfOffBits + header.biSizeImage;
+    std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+    bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+    if (bits)
+        bytes.append(static_cast<const char*>(bits), header.biSizeImage);
+    bool written = bits && WriteBytes(g_folder + L"\\" + name + L".bmp", bytes);
+    DeleteObject(picture);
+    std::printf("%s %s (%ldx%ld)\n", written ? "saved" : "could not save", Narrow(name).c_str(), header.biWidth,
+                header.biHeight);
+    g_missing += !written;
+    return written;
+}
+
 int main()
 {
     int argc = 0;
@@ -210,6 +211,8 @@ int main()
     NewerStyleFileDialog();
     FolderDialog(false);
     FolderDialog(true);
+    MessageBoxPictures();
+    ProgressWindowPictures();
     RemoveTree(kSample);
     return g_missing;
 }

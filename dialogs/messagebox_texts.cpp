@@ -1,0 +1,46 @@
+// The message box's button captions.
+#include "dialogs/messagebox.h"
+
+const CXButtonText g_ButtonTextsJapanese[HX_BUTTON_TEXT_COUNT] = {
+    {HX_MBTEXT_ABORT, L"中止(&A)"},
+    {HX_MBTEXT_CANCEL, L"キャンセル"},
+    {HX_MBTEXT_CONTINUE, L"継続(&C)"},
+    {HX_MBTEXT_DONT_ASK, L"以降問い合わせなし"},
+    {HX_MBTEXT_DONT_TELL, L"以降問い合わせなし"},
+    {HX_MBTEXT_DONT_SHOW, L"以降表示なし"},
+    {HX_MBTEXT_HELP, L"ヘルプ(&H)"},
+    {HX_MBTEXT_IGNORE, L"無視(&I)"},
+    {HX_MBTEXT_IGNORE_ALL, L"以降すべて無視(&G)"},
+    {HX_MBTEXT_NO, L"いいえ(&N)"},
+    {HX_MBTEXT_NO_TO_ALL, L"すべてにいいえ(&O)"},
+    {HX_MBTEXT_OK, L"OK"},
+    {HX_MBTEXT_REPORT, L"レポート(&P)"},
+    {HX_MBTEXT_RETRY, L"再試行(&R)"},
+    {HX_MBTEXT_SKIP, L"スキップ(&S)"},
+    {HX_MBTEXT_SKIP_ALL, L"以降すべてスキップ(&K)"},
+    {HX_MBTEXT_TRY_AGAIN, L"再試行(&T)"},
+    {HX_MBTEXT_YES, L"はい(Y)"},
+    {HX_MBTEXT_YES_TO_ALL, L"すべてにはい(&E)"},
+};
+
+const CXButtonText g_ButtonTextsEnglish[HX_BUTTON_TEXT_COUNT] = {
+    {HX_MBTEXT_ABORT, L"&Abort"},
+    {HX_MBTEXT_CANCEL, L"Cancel"},
+    {HX_MBTEXT_CONTINUE, L"&Continue"},
+    {HX_MBTEXT_DONT_ASK, L"Don't ask me again"},
+    {HX_MBTEXT_DONT_TELL, L"Don't tell me again"},
+    {HX_MBTEXT_DONT_SHOW, L"Don't show again"},
+    {HX_MBTEXT_HELP, L"&Help"},
+    {HX_MBTEXT_IGNORE, L"&Ignore"},
+    {HX_MBTEXT_IGNORE_ALL, L"I&gnore All"},
+    {HX_MBTEXT_NO, L"&No"},
+    {HX_MBTEXT_NO_TO_ALL, L"N&o to All"},
+    {HX_MBTEXT_OK, L"OK"},
+    {HX_MBTEXT_REPORT, L"Re&port"},
+    {HX_MBTEXT_RETRY, L"&Retry"},
+    {HX_MBTEXT_SKIP, L"&Skip"},
+    {HX_MBTEXT_SKIP_ALL, L"S&kip All"},
+    {HX_MBTEXT_TRY_AGAIN, L"&Try Again"},
+    {HX_MBTEXT_YES, L"&Yes"},
+    {HX_MBTEXT_YES_TO_ALL, L"Y&es to All"},
+};
