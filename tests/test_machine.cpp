@@ -1274,9 +1274,10 @@ std::vector<std::string> Texts(const CStringArray& texts)
     return out;
 }
 
-AdapterList Numbered(int count)
+AdapterList Numbered(int count, bool growsOnEveryAsk = false)
 {
     AdapterList list;
+    list.growsOnEveryAsk = growsOnEveryAsk;
     for (int i = 1; i <= count; ++i)
         list.adapters.push_back({{2, 0, 0, 0, BYTE(i / 256), BYTE(i % 256)}, 6});
     return list;
@@ -1318,8 +1319,7 @@ TEST(AdapterAddressesTest, FirstSixBytesOfEachAdapterWithAnAddress)
         {"64 adapters fill the first buffer", Numbered(64), NumberedTexts(64), 1},
 #endif
         {"more than 64 adapters: asked again with the size named", Numbered(70), NumberedTexts(70), 2},
-        {"a list that outgrows every buffer", [] { AdapterList l = Numbered(70); l.growsOnEveryAsk = true; return l; }(),
-         {}, 3},
+        {"a list that outgrows every buffer", Numbered(70, true), {}, 3},
     };
     hxtest::ImportHook hook("GetAdaptersInfo", reinterpret_cast<void*>(FakeGetAdaptersInfo));
     ASSERT_TRUE(hook.installed());
