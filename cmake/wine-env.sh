@@ -45,7 +45,18 @@ hx_start_server() {
 
 hx_stop_server() { "$WINESERVER" -k 2>/dev/null || true; }
 
-hx_reg_add() { hx_wine reg add "$1" /v "$2" /d "$3" /f >>"$HX_BOOT_LOG" 2>&1; }
+# Starting a program in a prefix just made has failed once in many runs ("reg" could not be
+# started, with nothing in the log to say why), so each setting gets three tries before the
+# set-up gives up.
+hx_reg_add() {
+  local try
+  for try in 1 2 3; do
+    hx_wine reg add "$1" /v "$2" /d "$3" /f >>"$HX_BOOT_LOG" 2>&1 && return 0
+    sleep 1
+  done
+  hx_report_boot_failure "set up"
+  return 1
+}
 
 # Says what went wrong with the prefix: the log's tail and one line of diagnosis.
 hx_report_boot_failure() {
@@ -78,12 +89,11 @@ hx_prepare_prefix() {
       [ -d "$HX_LOCALE_DIR/ja_JP.UTF-8" ] || { echo "wine-run: localedef could not make ja_JP.UTF-8" >&2; return 1; }
     hx_start_server
     hx_boot -i make || { flock -u 9; return 1; }
-    hx_reg_add 'HKCU\Software\Wine\Drivers' Graphics null
+    hx_reg_add 'HKCU\Software\Wine\Drivers' Graphics null || { flock -u 9; return 1; }
     local key
     for key in 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
                'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
-      hx_reg_add "$key" Debugger false
-      hx_reg_add "$key" Auto 1
+      hx_reg_add "$key" Debugger false && hx_reg_add "$key" Auto 1 || { flock -u 9; return 1; }
     done
     # The session that made the prefix runs with the settings it had before the ones above;
     # the next one starts fresh and reads them.
