@@ -11,14 +11,7 @@
 
 namespace {
 
-std::wstring TempPath(LPCWSTR name)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
-
-const std::wstring g_path = TempPath(L"hx_bench_log.log");
+const std::wstring g_path = hxbench::TempPath(L"hx_bench_log.log");
 CCriticalSection g_lock;
 
 struct LogFile {
