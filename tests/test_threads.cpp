@@ -24,10 +24,7 @@ constexpr DWORD kWaitMs = 60000;
 
 std::wstring ChildCommand(LPCWSTR program, const std::wstring& args)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, &path[0], MAX_PATH));
-    path.resize(path.rfind(L'\\') + 1);
-    return Quoted(path + program) + L" " + args;
+    return Quoted(BesideExe(program)) + L" " + args;
 }
 
 std::wstring Console(const std::wstring& args) { return ChildCommand(L"hx_child.exe", args); }
@@ -36,6 +33,14 @@ std::wstring Window(const std::wstring& args) { return ChildCommand(L"hx_child_w
 int RunCommand(std::wstring command, int flags, DWORD waitMs = 0, CString* output = nullptr)
 {
     return HxRunProcess(&command[0], flags, waitMs, output);
+}
+
+// A handle of our own to the same object.
+HxHandle CopyOf(HANDLE handle)
+{
+    HANDLE copy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return HxHandle(copy);
 }
 
 // CreateProcessW as the library calls it: the arguments, and the child's process handle, kept.
@@ -72,12 +77,8 @@ BOOL WINAPI SpyCreateProcessW(LPCWSTR application, LPWSTR command, LPSECURITY_AT
     const BOOL started = g_createProcessHook->original<decltype(&CreateProcessW)>()(
         application, command, processAttributes, threadAttributes, inherit, flags, environment, folder, startup, info);
     const DWORD error = GetLastError();
-    if (started) {
-        HANDLE copy = nullptr;
-        DuplicateHandle(GetCurrentProcess(), info->hProcess, GetCurrentProcess(), &copy, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
-        g_start.process.reset(copy);
-    }
+    if (started)
+        g_start.process = CopyOf(info->hProcess);
     SetLastError(error);
     return started;
 }
@@ -647,13 +648,6 @@ bool WaitForState(const HxWorkerPool& pool, uint32_t key, int state)
     for (int i = 0; i < 60000 && pool.GetState(key) != state; ++i)
         Sleep(1);
     return pool.GetState(key) == state;
-}
-
-HxHandle CopyOf(HANDLE handle)
-{
-    HANDLE copy = nullptr;
-    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    return HxHandle(copy);
 }
 
 }  // namespace
