@@ -373,12 +373,9 @@ TEST(HxCompressFile, FileExceptionsPassThroughAndZlibStateIsReleased)
         {
             AllocationTracker tracker;
             ASSERT_TRUE(tracker.installed());
-            try {
-                HxCompressFile(destination, source, nullptr);
-            } catch (CFileException* e) {
-                thrown = e->m_cause == CFileException::hardIO && e->m_lOsError == ERROR_CRC;
-                e->Delete();
-            }
+            FileExceptionPtr caught = CatchFileException([&] { HxCompressFile(destination, source, nullptr); });
+            thrown = caught && caught->m_cause == CFileException::hardIO && caught->m_lOsError == ERROR_CRC;
+            caught.reset();
             tracked = tracker.tracked();
             live = tracker.live();
         }
