@@ -22,16 +22,9 @@ HX_DEMO_SECTION(110, "Log file")
     g_LogLock = nullptr;
 
     std::printf("the file (UTF-8, CR LF):\n");
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    char line[512];
-    while (file && std::fgets(line, sizeof line, file)) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        std::printf("  %s\n", text.c_str());
-    }
-    if (file)
-        std::fclose(file);
+    const std::string bytes = hxdemo::ReadFileBytes(path, 4096);
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        std::printf("  %s\n", bytes.substr(start, end - start).c_str());
     DeleteFileW(path.c_str());
     g_LogPath[0] = L'\0';
 }
