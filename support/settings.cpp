@@ -177,6 +177,13 @@ int ReadProfileText(const ProfileTarget& target, LPCWSTR section, LPCWSTR key, L
     return HxReadIniString(section, key, defaultValue, buffer, capacity, target.path, target.named);
 }
 
+CString ReadProfileString(const ProfileTarget& target, LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue)
+{
+    wchar_t buffer[HX_PROFILE_VALUE_CAPACITY];
+    ReadProfileText(target, section, key, defaultValue, buffer, HX_PROFILE_VALUE_CAPACITY);
+    return CString(buffer);
+}
+
 int WriteProfileText(const ProfileTarget& target, LPCWSTR section, LPCWSTR key, LPCWSTR value)
 {
     switch (target.store) {
@@ -295,9 +302,7 @@ CString HxGetProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, L
     const ProfileTarget where = ResolveProfileTarget(target, 0);
     if (!where.Readable())
         return CString(defaultValue);
-    wchar_t buffer[HX_PROFILE_VALUE_CAPACITY];
-    ReadProfileText(where, section, key, defaultValue, buffer, HX_PROFILE_VALUE_CAPACITY);
-    return CString(buffer);
+    return ReadProfileString(where, section, key, defaultValue);
 }
 
 int HxWriteProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR target)

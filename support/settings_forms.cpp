@@ -164,13 +164,6 @@ CString ReadScrambled(ProfileTarget where, LPCWSTR section, LPCWSTR key)
     return CString(units.data());
 }
 
-CString ReadEscaped(const ProfileTarget& where, LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue)
-{
-    wchar_t buffer[HX_PROFILE_VALUE_CAPACITY];
-    ReadProfileText(where, section, key, defaultValue, buffer, HX_PROFILE_VALUE_CAPACITY);
-    return CString(buffer);
-}
-
 }  // namespace
 
 int HxGetProfileBinary(LPCWSTR section, LPCWSTR key, BYTE* buffer, int size, LPCWSTR target)
@@ -193,7 +186,7 @@ CString HxGetProfileEscapedString(LPCWSTR section, LPCWSTR key, int scrambled, L
     if (!where.Readable())
         return CString(defaultValue);
     const CString text =
-        scrambled ? ReadScrambled(where, section, key) : ReadEscaped(where, section, key, defaultValue);
+        scrambled ? ReadScrambled(where, section, key) : ReadProfileString(where, section, key, defaultValue);
     if (text.IsEmpty())
         return CString(defaultValue);
     return Unescape(text);

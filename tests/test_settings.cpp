@@ -9,6 +9,7 @@
 #include "common/constrained.h"
 #include "common/importhook.h"
 #include "common/lockholder.h"
+#include "common/switches.h"
 #include "common/testkit.h"
 #include "support/file.h"
 #include "support/lockfile.h"
@@ -73,24 +74,12 @@ const std::string kNewFileBytes("\xFF\xFE\r\0\n\0", 6);
 
 // ---- The process-wide settings, put back after every test ----
 
+// What is put back is kept when the fixture is made, not in SetUp, which a derived fixture that
+// skips its test never reaches.
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_readOnly = g_ProfileReadOnly;
-        m_writeMode = g_ProfileWriteMode;
-        m_overrideAll = g_ProfileOverrideAll;
-        m_utf16 = g_ProfileUtf16;
-        m_overrideIni = g_ProfileOverrideIni;
-        m_defaultsIni = g_ProfileDefaultsIni;
-        ini = dir / L"設定.ini";
-    }
     void TearDown() override
     {
-        g_ProfileReadOnly = m_readOnly;
-        g_ProfileWriteMode = m_writeMode;
-        g_ProfileOverrideAll = m_overrideAll;
-        g_ProfileUtf16 = m_utf16;
         wcscpy(g_ProfileOverrideIni, m_overrideIni.c_str());
         wcscpy(g_ProfileDefaultsIni, m_defaultsIni.c_str());
         g_ProfileOverrideMap = nullptr;
@@ -99,11 +88,15 @@ protected:
     }
 
     ScratchDir dir;
-    std::wstring ini;
+    std::wstring ini = dir / L"設定.ini";
 
 private:
-    int m_readOnly = 0, m_writeMode = 0, m_overrideAll = 0, m_utf16 = 0;
-    std::wstring m_overrideIni, m_defaultsIni;
+    SwitchScope m_readOnly{g_ProfileReadOnly};
+    SwitchScope m_writeMode{g_ProfileWriteMode};
+    SwitchScope m_overrideAll{g_ProfileOverrideAll};
+    SwitchScope m_utf16{g_ProfileUtf16};
+    std::wstring m_overrideIni = g_ProfileOverrideIni;
+    std::wstring m_defaultsIni = g_ProfileDefaultsIni;
 };
 
 // An application object whose profile is a test key of the registry, removed at the end.

@@ -35,6 +35,8 @@ ProfileTarget ResolveProfileTarget(LPCWSTR target, int create);
 // characters placed. Only for a Readable() target.
 int ReadProfileText(const ProfileTarget& target, LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
                     int capacity);
+// The same as a string of at most 8191 characters.
+CString ReadProfileString(const ProfileTarget& target, LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue);
 // The write result of the settings calls: 1 for "@None", 0 while unset.
 int WriteProfileText(const ProfileTarget& target, LPCWSTR section, LPCWSTR key, LPCWSTR value);
 
