@@ -115,7 +115,7 @@ DWORD WINAPI HxHttpGetProc(LPVOID job)
 
 int HxHttpGet(const wchar_t* url, CFile* sink, int* state)
 {
-    HxHttpGetJob job{url ? CString(url) : CString(), sink, HX_HTTP_GET_NOTHING_SENT};
+    HxHttpGetJob job{url, sink, HX_HTTP_GET_NOTHING_SENT};
     HxHttpGetProc(&job);
     *state = job.state;
     return 1;

@@ -3,6 +3,7 @@
 #include "common/caught.h"
 #include "common/importhook.h"
 #include "common/loopback.h"
+#include "common/scratchsettings.h"
 #include "common/testkit.h"
 #include "support/download.h"
 #include "support/http.h"
@@ -62,18 +63,12 @@ std::wstring ClosedPortUrl(const std::wstring& path)
 
 // The default settings file for one scope: a scratch INI that the transfers read their settings
 // from. Afterwards the process has no default settings file again.
-class DefaultSettings {
+class DefaultSettings : public hxtest::ScratchSettings {
 public:
-    DefaultSettings() { HxSetProfilePath((m_dir / L"app.ini").c_str()); }
     ~DefaultSettings() { g_ProfilePath[0] = 0; }
-    DefaultSettings(const DefaultSettings&) = delete;
-    DefaultSettings& operator=(const DefaultSettings&) = delete;
 
     void Set(LPCWSTR section, LPCWSTR key, int value) { EXPECT_NE(0, HxWriteProfileInt(section, key, value)); }
     void Set(LPCWSTR section, LPCWSTR key, LPCWSTR value) { EXPECT_NE(0, HxWriteProfileString(section, key, value)); }
-
-private:
-    hxtest::ScratchDir m_dir;
 };
 
 // ---- The two downloads to a sink -------------------------------------------------------------
