@@ -2,27 +2,11 @@
 
 #include <memory>
 #include <type_traits>
-
 #include <vector>
 
 namespace {
 
 CWinApp* g_application = nullptr;
-
-CString ExecutableName()
-{
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size())
-            break;
-        path.resize(path.size() * 2);
-    }
-    CString name(path.data());
-    name = name.Mid(name.ReverseFind(L'\\') + 1);
-    const int dot = name.ReverseFind(L'.');
-    return dot > 0 ? name.Left(dot) : name;
-}
 
 // An open registry key, closed when the owner goes. The framework stands beneath the library and
 // so cannot use the library's owners.
@@ -103,7 +87,7 @@ CString ReadIniText(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue, LPCWST
 }  // namespace
 
 CWinApp::CWinApp(LPCWSTR appName)
-    : m_strAppName(appName ? CString(appName) : ExecutableName()), m_strProfileName(m_strAppName + L".INI")
+    : m_strAppName(appName ? CString(appName) : HxExecutableName()), m_strProfileName(m_strAppName + L".INI")
 {
     g_application = this;
 }
@@ -200,9 +184,24 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value)
                                  sizeof number) == ERROR_SUCCESS;
 }
 
+CString HxExecutableName()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size())
+            break;
+        path.resize(path.size() * 2);
+    }
+    CString name(path.data());
+    name = name.Mid(name.ReverseFind(L'\\') + 1);
+    const int dot = name.ReverseFind(L'.');
+    return dot > 0 ? name.Left(dot) : name;
+}
+
 CWinApp* AfxGetApp() { return g_application; }
 
-CString AfxGetAppName() { return g_application ? g_application->m_strAppName : ExecutableName(); }
+CString AfxGetAppName() { return g_application ? g_application->m_strAppName : HxExecutableName(); }
 
 CWnd* AfxGetMainWnd() { return g_application ? g_application->m_pMainWnd : nullptr; }
 

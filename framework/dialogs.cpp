@@ -55,7 +55,9 @@ CString TakeTaskString(PWSTR text)
 
 const int kOldStyleNameBox = 1152;   // edt1 of the old-style dialog
 
-UINT SelectionChangeMessage() { return RegisterWindowMessageW(LBSELCHSTRINGW); }
+// The old-style dialog's list-box selection message: a registered one, so it is asked for only
+// of messages in the registered range.
+bool IsSelectionChange(UINT message) { return message >= 0xC000 && message == RegisterWindowMessageW(LBSELCHSTRINGW); }
 
 LPCWSTR NameOf(LPCWSTR path)
 {
@@ -562,7 +564,7 @@ BOOL CFileDialog::OnNotify(WPARAM, LPARAM lParam, LRESULT* result)
 
 BOOL CFileDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    if (message >= 0xC000 && message == SelectionChangeMessage()) {
+    if (IsSelectionChange(message)) {
         UINT current = static_cast<UINT>(static_cast<int>(static_cast<short>(LOWORD(lParam))));
         OnLBSelChangedNotify(static_cast<UINT>(wParam), current, HIWORD(lParam));
         *result = 0;
@@ -584,7 +586,7 @@ UINT_PTR CALLBACK CFileDialog::HookProc(HWND hWnd, UINT message, WPARAM wParam, 
         AfxSetAlternateWndInit(nullptr);
         return pending->OnInitDialog();
     }
-    if (message < 0xC000 || message != SelectionChangeMessage())
+    if (!IsSelectionChange(message))
         return 0;
     const MSG* current = CWnd::GetCurrentMessage();
     if (current && current->hwnd == hWnd && current->message == message && current->wParam == wParam &&

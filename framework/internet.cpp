@@ -1,6 +1,6 @@
 #include "framework/internet.h"
 
-#include <shlwapi.h>
+#include "framework/application.h"
 
 #include <climits>
 #include <cwchar>
@@ -12,16 +12,6 @@ IMPLEMENT_DYNAMIC(CInternetFile, CFile)
 IMPLEMENT_DYNAMIC(CHttpFile, CInternetFile)
 
 namespace {
-
-// The executable's name without its folder and extension.
-CString ApplicationName()
-{
-    wchar_t path[MAX_PATH + 1] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    LPWSTR name = PathFindFileNameW(path);
-    PathRemoveExtensionW(name);
-    return CString(name);
-}
 
 // WinINet's own errors have their texts in wininet.dll, the rest in the system's table.
 CString SystemText(DWORD error)
@@ -108,7 +98,7 @@ CInternetSession::CInternetSession(LPCWSTR agent, DWORD_PTR context, DWORD acces
                                    LPCWSTR proxyBypass, DWORD flags)
     : m_dwContext(context)
 {
-    CString name = agent ? CString(agent) : ApplicationName();
+    CString name = agent ? CString(agent) : HxExecutableName();
     m_hSession = InternetOpenW(name, accessType, proxyName, proxyBypass, flags);
     if (!m_hSession)
         AfxThrowInternetException(context);

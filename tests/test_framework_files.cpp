@@ -1,6 +1,7 @@
 // The framework's files: CFile on real files, CMemFile on the heap and on the caller's bytes.
 #include "common/caught.h"
 #include "common/importhook.h"
+#include "common/loopback.h"
 #include "common/testkit.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using hxtest::PatternBytes;
 using hxtest::ScratchDir;
 using hxtest::ThrowsMemoryException;
 
@@ -224,15 +226,6 @@ protected:
     }
 };
 
-// Distinct bytes, so that a block copied wrong shows.
-std::string Pattern(size_t size)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
-
 void WriteInPieces(CFile& file, const std::string& bytes, size_t piece)
 {
     for (size_t at = 0; at < bytes.size(); at += piece)
@@ -260,7 +253,7 @@ TEST(CMemFileTest, GrowsInStepsAndReadsBack)
 // 16 MB in 1 KB steps is 16,000 steps; a block that doubles behind them is copied 14 times.
 TEST(CMemFileTest, AppendsReallocateALogarithmicNumberOfTimesWhileTheStepStaysTheCapacity)
 {
-    const std::string bytes = Pattern(16000 * 1024);
+    const std::string bytes = PatternBytes(16000 * 1024);
     ProbeMemFile file(1024);
     for (size_t at = 0; at < bytes.size(); at += 1000) {
         file.Write(bytes.data() + at, 1000);
@@ -274,7 +267,7 @@ TEST(CMemFileTest, AppendsReallocateALogarithmicNumberOfTimesWhileTheStepStaysTh
 
 TEST(CMemFileTest, AnAllocatorOfItsOwnIsAskedForEachStepAndFreesItsBlock)
 {
-    const std::string bytes = Pattern(4000);
+    const std::string bytes = PatternBytes(4000);
     ProcessHeapMemFile file;
     WriteInPieces(file, bytes, 1000);
     EXPECT_EQ((std::vector<SIZE_T>{1024, 2048, 3072, 4096}), file.requests);
@@ -311,7 +304,7 @@ void* __cdecl LimitedRealloc(void* block, size_t bytes)
 // The slack is a bonus: memory runs out only when the step itself cannot be had.
 TEST(CMemFileTest, WithoutRoomForSlackTheFileStillGrowsStepByStep)
 {
-    const std::string bytes = Pattern(12 * 1024);
+    const std::string bytes = PatternBytes(12 * 1024);
     hxtest::ImportHook hook("realloc", reinterpret_cast<void*>(LimitedRealloc));
     ASSERT_TRUE(hook.installed());
     g_realRealloc = hook.original<decltype(g_realRealloc)>();
