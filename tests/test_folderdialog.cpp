@@ -97,11 +97,7 @@ protected:
     }
     INT_PTR Run(ProbeFolder& dialog, std::vector<Step> steps)
     {
-        DialogDriver driver(std::move(steps));
-        INT_PTR result = dialog.DoModal();
-        EXPECT_TRUE(driver.Finished());
-        EXPECT_FALSE(driver.WatchdogFired());
-        return result;
+        return RunDriven(std::move(steps), [&] { return dialog.DoModal(); });
     }
 
     ScratchDir m_scratch;

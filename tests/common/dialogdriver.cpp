@@ -137,6 +137,15 @@ Step CloseWith(int id, std::function<HWND()> window)
     };
 }
 
+INT_PTR RunDriven(std::vector<Step> steps, const std::function<INT_PTR()>& run)
+{
+    DialogDriver driver(std::move(steps));
+    INT_PTR result = run();
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_FALSE(driver.WatchdogFired());
+    return result;
+}
+
 std::vector<HWND> ThreadDialogs()
 {
     std::vector<HWND> dialogs;

@@ -60,6 +60,10 @@ Step Pause(int ticks);                                  // lets the dialog run t
 // Posts WM_COMMAND with the id to the window that window() gives, once it gives one.
 Step CloseWith(int id, std::function<HWND()> window);
 
+// Runs the dialog under a driver of the steps and expects the steps finished without the
+// watchdog; the run's result.
+INT_PTR RunDriven(std::vector<Step> steps, const std::function<INT_PTR()>& run);
+
 // The thread's visible dialog windows (class #32770), the one created last first.
 std::vector<HWND> ThreadDialogs();
 // Posts IDCANCEL to each of them; how many there were.
