@@ -616,8 +616,8 @@ TEST(MessageBoxScreen, VirtualScreenEndsAtItsLastPixels)
 
 TEST_F(MessageBoxTest, WithoutASectionNothingIsReadOrWritten)
 {
-    WritePrivateProfileStringW(L"Box", L"XPos", L"40", settings.path().c_str());
-    WritePrivateProfileStringW(L"Box", L"YPos", L"50", settings.path().c_str());
+    settings.Write(L"Box", L"XPos", L"40");
+    settings.Write(L"Box", L"YPos", L"50");
     for (LPCWSTR section : {static_cast<LPCWSTR>(nullptr), L""}) {
         HxMessageBoxParams params = Params();
         params.settingsSection = section;
@@ -678,10 +678,10 @@ TEST_F(MessageBoxTest, RememberedPositionOutsideTheRuleIsIgnored)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << row++ << " at " << c.x << "," << c.y);
         if (c.x == -1) {
-            WritePrivateProfileStringW(L"Box", nullptr, nullptr, settings.path().c_str());
+            settings.Write(L"Box", nullptr, nullptr);
         } else {
-            WritePrivateProfileStringW(L"Box", L"XPos", std::to_wstring(c.x).c_str(), settings.path().c_str());
-            WritePrivateProfileStringW(L"Box", L"YPos", std::to_wstring(c.y).c_str(), settings.path().c_str());
+            settings.Write(L"Box", L"XPos", std::to_wstring(c.x).c_str());
+            settings.Write(L"Box", L"YPos", std::to_wstring(c.y).c_str());
         }
         HxMessageBoxParams params = Params();
         params.settingsSection = L"Box";
