@@ -788,35 +788,6 @@ TEST_F(MessageBoxTest, TopmostStyleMakesTheBoxTopmost)
 
 // ---- Colours and painting --------------------------------------------------------------------
 
-// A 24-bit memory context of the given size, filled with one colour.
-class MemoryCanvas {
-public:
-    MemoryCanvas(int width, int height, COLORREF fill) : m_dc(CreateCompatibleDC(nullptr))
-    {
-        BITMAPINFO info = {};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        m_old = SelectObject(m_dc, m_bitmap);
-        RECT all = {0, 0, width, height};
-        HxGdiObject<HBRUSH> brush(CreateSolidBrush(fill));
-        FillRect(m_dc, &all, brush.get());
-    }
-    ~MemoryCanvas()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    HDC dc() const { return m_dc; }
-    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
-
-private:
-    HDC m_dc;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
-};
-
 TEST_F(MessageBoxTest, MessageControlGetsTheBrushAndEveryStaticTheColours)
 {
     const COLORREF unset = RGB(1, 2, 3);

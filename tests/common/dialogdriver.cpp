@@ -327,6 +327,25 @@ RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::f
     return report;
 }
 
+MemoryCanvas::MemoryCanvas(int width, int height, COLORREF fill) : m_dc(CreateCompatibleDC(nullptr))
+{
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_old = SelectObject(m_dc, m_bitmap);
+    RECT all = {0, 0, width, height};
+    HxGdiObject<HBRUSH> brush(CreateSolidBrush(fill));
+    FillRect(m_dc, &all, brush.get());
+}
+
+MemoryCanvas::~MemoryCanvas()
+{
+    SelectObject(m_dc, m_old);
+    DeleteObject(m_bitmap);
+    DeleteDC(m_dc);
+}
+
 ULONG ReferenceCount(IUnknown* object)
 {
     object->AddRef();

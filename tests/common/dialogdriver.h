@@ -135,6 +135,23 @@ struct RunsReport {
 };
 RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::function<INT_PTR()>& run);
 
+// A 24-bit memory context of the given size, filled with one colour, for what a window paints.
+class MemoryCanvas {
+public:
+    MemoryCanvas(int width, int height, COLORREF fill);
+    ~MemoryCanvas();
+    MemoryCanvas(const MemoryCanvas&) = delete;
+    MemoryCanvas& operator=(const MemoryCanvas&) = delete;
+
+    HDC dc() const { return m_dc; }
+    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
+
+private:
+    HDC m_dc;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
 // The object's reference count, as AddRef and Release report it.
 ULONG ReferenceCount(IUnknown* object);
 
