@@ -502,12 +502,7 @@ class MessageBoxHelpTest : public MessageBoxTest {
 protected:
     void SetUp() override
     {
-        WNDCLASSW cls = {};
-        cls.lpfnWndProc = HelpEngineProc;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"MS_WINHELP";
-        RegisterClassW(&cls);
-        m_engine = CreateWindowExW(0, L"MS_WINHELP", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        m_engine = MakeTestWindow(TestWindowClass(L"MS_WINHELP", HelpEngineProc));
         ASSERT_NE(nullptr, m_engine);
         g_helpRequests.clear();
     }
