@@ -229,15 +229,12 @@ void CXDialogTemplate::OnInitDialog(HWND box)
         GiveFont(control, font);
     }
     for (UINT id = 1; id <= HX_MB_LAST_COMMAND_ID; ++id) {
-        HWND control = Control(box, id);
-        if (!control)
-            continue;
-        GiveFont(control, font);
-        if (m_nDisabledCount > 0) {
-            if (IsButtonClass(control))
-                EnableWindow(control, FALSE);
-            SetCloseCommand(box, false);
-        }
+        if (HWND control = Control(box, id))
+            GiveFont(control, font);
+    }
+    if (m_nDisabledCount > 0) {
+        EnableCommandButtons(box, FALSE);
+        SetCloseCommand(box, false);
     }
     for (UINT id : {HX_MB_ID_HELP, HX_MB_ID_CHECK_BOX, HX_MB_ID_REPORT}) {
         if (HWND control = Control(box, id))

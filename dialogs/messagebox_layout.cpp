@@ -2,15 +2,15 @@
 // message font and placed in the dialog units of a template without a font of its own.
 #include "dialogs/messagebox.h"
 
+#include "dialogs/internal/dialogtemplate.h"
 #include "framework/gdi.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace {
+using hx::internal::DialogControl;
 
-constexpr WORD kButtonClass = 0x0080;
-constexpr WORD kStaticClass = 0x0082;
+namespace {
 
 struct ButtonSpec {
     UINT id;
@@ -201,7 +201,8 @@ public:
     void Icon()
     {
         const int size = GetSystemMetrics(SM_CXICON);
-        Add(kStaticClass, HX_MB_ID_ICON, SS_LEFT, {m_margin, m_margin, m_margin + size, m_margin + size}, L"");
+        Add(DialogControl::staticText, HX_MB_ID_ICON, SS_LEFT, {m_margin, m_margin, m_margin + size, m_margin + size},
+            L"");
         m_textLeft += size + m_margin;
         m_bandBottom = m_margin + size;
     }
@@ -209,7 +210,7 @@ public:
     void Message(LPCWSTR text)
     {
         m_message = m_measure.Wrapped(text, m_line * kMessageWidthInLines);
-        Add(kStaticClass, HX_MB_ID_FIRST_OWN, SS_LEFT | SS_NOPREFIX,
+        Add(DialogControl::staticText, HX_MB_ID_FIRST_OWN, SS_LEFT | SS_NOPREFIX,
             {m_textLeft, m_margin, m_textLeft + m_message.cx, m_margin + m_message.cy}, text);
         m_bandBottom = std::max<int>(m_bandBottom, m_margin + m_message.cy);
     }
@@ -239,7 +240,7 @@ public:
         int y = bandHeight + m_gap;
         if (m_checkWidth) {
             const int height = m_line + 4;
-            Add(kButtonClass, HX_MB_ID_CHECK_BOX, BS_AUTOCHECKBOX | WS_TABSTOP,
+            Add(DialogControl::button, HX_MB_ID_CHECK_BOX, BS_AUTOCHECKBOX | WS_TABSTOP,
                 {m_margin, y, m_margin + m_checkWidth, y + height}, m_checkText);
             y += height + m_gap;
         }
@@ -247,7 +248,8 @@ public:
         int x = (clientWidth - m_rowWidth) / 2;
         for (const RowButton& button : m_row) {
             const DWORD kind = button.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-            Add(kButtonClass, button.id, kind | WS_TABSTOP, {x, y, x + button.width, y + buttonHeight}, button.text);
+            Add(DialogControl::button, button.id, kind | WS_TABSTOP, {x, y, x + button.width, y + buttonHeight},
+                button.text);
             x += button.width + m_gap;
         }
         clientUnits = {m_units.X(clientWidth), m_units.Y(y + buttonHeight + m_margin)};
@@ -265,9 +267,10 @@ private:
         bool isDefault;
     };
 
-    void Add(WORD controlClass, UINT id, DWORD style, const RECT& pixels, LPCWSTR text)
+    void Add(DialogControl control, UINT id, DWORD style, const RECT& pixels, LPCWSTR text)
     {
-        m_items.push_back(std::make_unique<CXDialogItem>(controlClass, id, style | WS_VISIBLE, m_units.Rect(pixels), text));
+        m_items.push_back(std::make_unique<CXDialogItem>(static_cast<WORD>(control), id, style | WS_VISIBLE,
+                                                         m_units.Rect(pixels), text));
     }
 
     TextMeasure m_measure;

@@ -93,11 +93,7 @@ protected:
     // Runs the dialog under the driver; the result.
     INT_PTR Run(std::vector<Step> steps)
     {
-        DialogDriver driver(std::move(steps));
-        INT_PTR result = m_dialog->DoModal();
-        EXPECT_TRUE(driver.Finished());
-        EXPECT_FALSE(driver.WatchdogFired());
-        return result;
+        return RunDriven(std::move(steps), [this] { return m_dialog->DoModal(); });
     }
 
     ScratchDir m_scratch;

@@ -81,11 +81,9 @@ protected:
     }
     INT_PTR Run(ProbeDialog2& dialog, std::vector<Step> steps, bool multiSelect = false)
     {
-        DialogDriver driver(std::move(steps));
-        INT_PTR result = multiSelect ? dialog.DoModalMultiSelect() : dialog.DoModal();
-        EXPECT_TRUE(driver.Finished());
-        EXPECT_FALSE(driver.WatchdogFired());
-        return result;
+        return RunDriven(std::move(steps), [&]() -> INT_PTR {
+            return multiSelect ? dialog.DoModalMultiSelect() : dialog.DoModal();
+        });
     }
 
     ComApartment m_com;

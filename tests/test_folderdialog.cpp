@@ -2,9 +2,9 @@
 // its history in a real settings file.
 #include "common/dialogdriver.h"
 #include "common/input.h"
+#include "common/scratchsettings.h"
 #include "common/testkit.h"
 #include "dialogs/folderdialog.h"
-#include "support/settings.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -70,7 +70,6 @@ class FolderDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        HxSetProfilePath(m_ini.c_str());
         CreateDirectoryW(m_alpha.c_str(), nullptr);
         CreateDirectoryW(m_beta.c_str(), nullptr);
         WriteBytes(m_file, "x");
@@ -79,13 +78,11 @@ protected:
 
     std::wstring Stored(const std::wstring& key)
     {
-        wchar_t value[1024] = L"";
-        GetPrivateProfileStringW(L"FolderHistory", key.c_str(), L"<none>", value, 1024, m_ini.c_str());
-        return value;
+        return m_settings.ReadText(L"FolderHistory", key.c_str(), L"<none>");
     }
     void Store(const std::wstring& key, const std::wstring& value)
     {
-        WritePrivateProfileStringW(L"FolderHistory", key.c_str(), value.c_str(), m_ini.c_str());
+        m_settings.Write(L"FolderHistory", key.c_str(), value.c_str());
     }
     static Step Ready(ProbeFolder& dialog)
     {
@@ -97,15 +94,11 @@ protected:
     }
     INT_PTR Run(ProbeFolder& dialog, std::vector<Step> steps)
     {
-        DialogDriver driver(std::move(steps));
-        INT_PTR result = dialog.DoModal();
-        EXPECT_TRUE(driver.Finished());
-        EXPECT_FALSE(driver.WatchdogFired());
-        return result;
+        return RunDriven(std::move(steps), [&] { return dialog.DoModal(); });
     }
 
     ScratchDir m_scratch;
-    std::wstring m_ini = m_scratch / L"settings.ini";
+    ScratchSettings m_settings;
     std::wstring m_root = m_scratch.path().substr(0, m_scratch.path().size() - 1);
     std::wstring m_alpha = m_scratch / L"alpha";
     std::wstring m_beta = m_scratch / L"beta";
@@ -498,7 +491,7 @@ TEST_F(FolderDialogTest, EscapeCancelsAndLeavesTheHistory)
 HX_CHILD(folder_dialogs)
 {
     ScratchDir scratch;
-    HxSetProfilePath((scratch / L"settings.ini").c_str());
+    ScratchSettings settings;
     int surprises = 0;
     for (int run = 0; run < 2; ++run) {
         ProbeFolder dialog(scratch.path().c_str());

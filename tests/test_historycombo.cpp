@@ -1,9 +1,9 @@
 // HistoryComboBox: a real combo box under a framework window, its history in a real settings file
 // that the tests read back with the system's own private-profile calls.
 #include "common/dialogdriver.h"
+#include "common/scratchsettings.h"
 #include "common/testkit.h"
 #include "dialogs/historycombo.h"
-#include "support/settings.h"
 
 #include <string>
 #include <vector>
@@ -19,7 +19,6 @@ class HistoryComboTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        HxSetProfilePath(m_ini.c_str());
         ASSERT_TRUE(m_parent.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr));
     }
 
@@ -34,13 +33,11 @@ protected:
 
     void Store(const std::wstring& key, const std::wstring& value)
     {
-        WritePrivateProfileStringW(kSection, key.c_str(), value.c_str(), m_ini.c_str());
+        m_settings.Write(kSection, key.c_str(), value.c_str());
     }
     std::wstring Stored(const std::wstring& key, const wchar_t* section = kSection)
     {
-        wchar_t value[1024] = L"";
-        GetPrivateProfileStringW(section, key.c_str(), L"<none>", value, 1024, m_ini.c_str());
-        return value;
+        return m_settings.ReadText(section, key.c_str(), L"<none>");
     }
     static std::vector<std::wstring> Items(const HistoryComboBox& combo)
     {
@@ -60,7 +57,7 @@ protected:
     }
 
     ScratchDir m_scratch;
-    std::wstring m_ini = m_scratch / L"settings.ini";
+    ScratchSettings m_settings;
     CWnd m_parent;
 };
 
@@ -207,7 +204,7 @@ TEST_F(HistoryComboTest, SaveWritesEntriesZeroesLeftoversAndKeepsTheTextAsItIs)
         EXPECT_EQ(L"0", Stored(key)) << Narrow(key);
     EXPECT_EQ(L"C:\\beyond-the-gap", Stored(L"Folder0007"));
     // The text is written as it is: its trailing blanks are in the file.
-    std::string raw = ReadBytes(m_ini);
+    std::string raw = ReadBytes(m_settings.path());
     std::wstring file(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
     EXPECT_NE(std::wstring::npos, file.find(L"C:\\typed  \r\n")) << Narrow(file);
     // The next load with the access check passes over the zeroes.
@@ -286,7 +283,7 @@ TEST_F(HistoryComboTest, WithoutASectionItIsAPlainComboBox)
     EXPECT_EQ(1, combo.AddToHistory(L" x "));
     combo.SaveHistory(1);
     wchar_t sections[64] = L"";
-    EXPECT_EQ(0u, GetPrivateProfileSectionNamesW(sections, 64, m_ini.c_str()));
+    EXPECT_EQ(0u, GetPrivateProfileSectionNamesW(sections, 64, m_settings.path().c_str()));
 }
 
 // The combo box's own procedure, refusing insertions as a full list would.

@@ -502,12 +502,7 @@ class MessageBoxHelpTest : public MessageBoxTest {
 protected:
     void SetUp() override
     {
-        WNDCLASSW cls = {};
-        cls.lpfnWndProc = HelpEngineProc;
-        cls.hInstance = GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"MS_WINHELP";
-        RegisterClassW(&cls);
-        m_engine = CreateWindowExW(0, L"MS_WINHELP", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        m_engine = MakeTestWindow(TestWindowClass(L"MS_WINHELP", HelpEngineProc));
         ASSERT_NE(nullptr, m_engine);
         g_helpRequests.clear();
     }
@@ -616,8 +611,8 @@ TEST(MessageBoxScreen, VirtualScreenEndsAtItsLastPixels)
 
 TEST_F(MessageBoxTest, WithoutASectionNothingIsReadOrWritten)
 {
-    WritePrivateProfileStringW(L"Box", L"XPos", L"40", settings.path().c_str());
-    WritePrivateProfileStringW(L"Box", L"YPos", L"50", settings.path().c_str());
+    settings.Write(L"Box", L"XPos", L"40");
+    settings.Write(L"Box", L"YPos", L"50");
     for (LPCWSTR section : {static_cast<LPCWSTR>(nullptr), L""}) {
         HxMessageBoxParams params = Params();
         params.settingsSection = section;
@@ -678,10 +673,10 @@ TEST_F(MessageBoxTest, RememberedPositionOutsideTheRuleIsIgnored)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << row++ << " at " << c.x << "," << c.y);
         if (c.x == -1) {
-            WritePrivateProfileStringW(L"Box", nullptr, nullptr, settings.path().c_str());
+            settings.Write(L"Box", nullptr, nullptr);
         } else {
-            WritePrivateProfileStringW(L"Box", L"XPos", std::to_wstring(c.x).c_str(), settings.path().c_str());
-            WritePrivateProfileStringW(L"Box", L"YPos", std::to_wstring(c.y).c_str(), settings.path().c_str());
+            settings.Write(L"Box", L"XPos", std::to_wstring(c.x).c_str());
+            settings.Write(L"Box", L"YPos", std::to_wstring(c.y).c_str());
         }
         HxMessageBoxParams params = Params();
         params.settingsSection = L"Box";
@@ -787,35 +782,6 @@ TEST_F(MessageBoxTest, TopmostStyleMakesTheBoxTopmost)
 }
 
 // ---- Colours and painting --------------------------------------------------------------------
-
-// A 24-bit memory context of the given size, filled with one colour.
-class MemoryCanvas {
-public:
-    MemoryCanvas(int width, int height, COLORREF fill) : m_dc(CreateCompatibleDC(nullptr))
-    {
-        BITMAPINFO info = {};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        m_old = SelectObject(m_dc, m_bitmap);
-        RECT all = {0, 0, width, height};
-        HxGdiObject<HBRUSH> brush(CreateSolidBrush(fill));
-        FillRect(m_dc, &all, brush.get());
-    }
-    ~MemoryCanvas()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    HDC dc() const { return m_dc; }
-    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
-
-private:
-    HDC m_dc;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
-};
 
 TEST_F(MessageBoxTest, MessageControlGetsTheBrushAndEveryStaticTheColours)
 {

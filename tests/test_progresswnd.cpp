@@ -132,13 +132,8 @@ TEST_F(ProgressWndTest, BackgroundIsTheFaceColourOverTheWholeClipBox)
 {
     CProgressWnd progress;
     ASSERT_TRUE(progress.Create(nullptr, L"処理中"));
-    HDC memory = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -40, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    PatBlt(memory, 0, 0, 40, 40, BLACKNESS);
+    MemoryCanvas canvas(40, 40, RGB(0, 0, 0));
+    const HDC memory = canvas.dc();
     HRGN clip = CreateRectRgn(10, 10, 30, 25);
     SelectClipRgn(memory, clip);
     const HGDIOBJ brushBefore = GetCurrentObject(memory, OBJ_BRUSH);
@@ -146,15 +141,12 @@ TEST_F(ProgressWndTest, BackgroundIsTheFaceColourOverTheWholeClipBox)
     EXPECT_EQ(brushBefore, GetCurrentObject(memory, OBJ_BRUSH)) << "the context's brush was not put back";
     SelectClipRgn(memory, nullptr);
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    EXPECT_EQ(face, GetPixel(memory, 10, 10));
-    EXPECT_EQ(face, GetPixel(memory, 29, 24));
-    EXPECT_EQ(RGB(0, 0, 0), GetPixel(memory, 9, 10));
-    EXPECT_EQ(RGB(0, 0, 0), GetPixel(memory, 30, 24));
-    EXPECT_EQ(RGB(0, 0, 0), GetPixel(memory, 10, 25));
-    SelectObject(memory, old);
+    EXPECT_EQ(face, canvas.At(10, 10));
+    EXPECT_EQ(face, canvas.At(29, 24));
+    EXPECT_EQ(RGB(0, 0, 0), canvas.At(9, 10));
+    EXPECT_EQ(RGB(0, 0, 0), canvas.At(30, 24));
+    EXPECT_EQ(RGB(0, 0, 0), canvas.At(10, 25));
     DeleteObject(clip);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
 }
 
 TEST_F(ProgressWndTest, TimerNineNineNineDestroysAndSavesThePositionOtherTimersAreDefault)

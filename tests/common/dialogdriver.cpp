@@ -137,6 +137,15 @@ Step CloseWith(int id, std::function<HWND()> window)
     };
 }
 
+INT_PTR RunDriven(std::vector<Step> steps, const std::function<INT_PTR()>& run)
+{
+    DialogDriver driver(std::move(steps));
+    INT_PTR result = run();
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_FALSE(driver.WatchdogFired());
+    return result;
+}
+
 std::vector<HWND> ThreadDialogs()
 {
     std::vector<HWND> dialogs;
@@ -316,6 +325,25 @@ RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::f
     std::printf("[ FIGURES  ] %s: %d of %d runs ended as expected in %lu ms; before: %s; after: %s\n", what,
                 report.ended, runs, elapsed, Describe(report.before).c_str(), Describe(report.after).c_str());
     return report;
+}
+
+MemoryCanvas::MemoryCanvas(int width, int height, COLORREF fill) : m_dc(CreateCompatibleDC(nullptr))
+{
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_old = SelectObject(m_dc, m_bitmap);
+    RECT all = {0, 0, width, height};
+    HxGdiObject<HBRUSH> brush(CreateSolidBrush(fill));
+    FillRect(m_dc, &all, brush.get());
+}
+
+MemoryCanvas::~MemoryCanvas()
+{
+    SelectObject(m_dc, m_old);
+    DeleteObject(m_bitmap);
+    DeleteDC(m_dc);
 }
 
 ULONG ReferenceCount(IUnknown* object)

@@ -60,6 +60,10 @@ Step Pause(int ticks);                                  // lets the dialog run t
 // Posts WM_COMMAND with the id to the window that window() gives, once it gives one.
 Step CloseWith(int id, std::function<HWND()> window);
 
+// Runs the dialog under a driver of the steps and expects the steps finished without the
+// watchdog; the run's result.
+INT_PTR RunDriven(std::vector<Step> steps, const std::function<INT_PTR()>& run);
+
 // The thread's visible dialog windows (class #32770), the one created last first.
 std::vector<HWND> ThreadDialogs();
 // Posts IDCANCEL to each of them; how many there were.
@@ -130,6 +134,23 @@ struct RunsReport {
     int ended;
 };
 RunsReport RepeatRuns(const char* what, int runs, INT_PTR expected, const std::function<INT_PTR()>& run);
+
+// A 24-bit memory context of the given size, filled with one colour, for what a window paints.
+class MemoryCanvas {
+public:
+    MemoryCanvas(int width, int height, COLORREF fill);
+    ~MemoryCanvas();
+    MemoryCanvas(const MemoryCanvas&) = delete;
+    MemoryCanvas& operator=(const MemoryCanvas&) = delete;
+
+    HDC dc() const { return m_dc; }
+    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
+
+private:
+    HDC m_dc;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
 
 // The object's reference count, as AddRef and Release report it.
 ULONG ReferenceCount(IUnknown* object);

@@ -18,8 +18,13 @@ public:
 
     const std::wstring& path() const { return m_path; }
     // What the file holds, read by the system's own INI reader; fallback when the key is missing.
+    // Texts are read up to 1023 characters.
     int ReadInt(LPCWSTR section, LPCWSTR key, int fallback) const;
+    std::wstring ReadText(LPCWSTR section, LPCWSTR key, LPCWSTR fallback) const;
     bool Has(LPCWSTR section, LPCWSTR key) const;
+    // Written by the system's own INI writer, as another program would leave the file; a null key
+    // removes the section, a null value the key.
+    void Write(LPCWSTR section, LPCWSTR key, LPCWSTR value) const;
 
 private:
     ScratchDir m_dir;

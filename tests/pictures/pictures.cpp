@@ -9,6 +9,7 @@
 #include "pictures/pictures.h"
 
 #include "common/dialogdriver.h"
+#include "common/scratchsettings.h"
 #include "common/testkit.h"
 #include "dialogs/filedialog.h"
 #include "dialogs/filedialog2.h"
@@ -198,8 +199,7 @@ int main()
     g_folder = argv[1];
     LocalFree(argv);
     ComApartment com;
-    ScratchDir scratch;
-    HxSetProfilePath((scratch / L"pictures.ini").c_str());
+    ScratchSettings settings;
     MakeSampleFolders();
     int entry = 0;
     for (const wchar_t* folder : {L"文書", L"写真", L"資料", L"文書\\2024年度"}) {
