@@ -19,7 +19,8 @@ case "$what" in demo|tests|bench|pictures) ;; *) echo "usage: $0 demo|tests|benc
 
 "$top/cmake/setup-host.sh"
 . "$top/cmake/wine-env.sh"
-asked_i686=${HX_RUN_I686:-}
+# Said instead of what the machine answers when the variable forces the answer.
+case "${HX_RUN_I686:-}" in yes|no) forced="HX_RUN_I686=$HX_RUN_I686 says so" ;; *) forced= ;; esac
 HX_RUN_I686=$(hx_can_run_32bit)
 export HX_RUN_I686
 
@@ -30,19 +31,12 @@ configure_and_build() {
   cmake --build "$build/$target" -j "$(nproc)"
 }
 
-if [ "$asked_i686" = yes ] || [ "$asked_i686" = no ]; then
-  why="HX_RUN_I686=$asked_i686 says so"
-elif [ "$HX_RUN_I686" = yes ]; then
-  why="this machine runs 32-bit programs"
-else
-  why="this machine cannot run 32-bit x86 programs"
-fi
 if [ "$HX_RUN_I686" = yes ]; then
   runnable=(i686 x86_64)
-  echo "run.sh: $why: i686 and x86_64 run"
+  echo "run.sh: ${forced:-this machine runs 32-bit programs}: i686 and x86_64 run"
 else
   runnable=(x86_64)
-  echo "run.sh: $why: i686 is built but not run; x86_64 runs"
+  echo "run.sh: ${forced:-this machine cannot run 32-bit x86 programs}: i686 is built but not run; x86_64 runs"
 fi
 
 for target in i686 x86_64; do

@@ -79,26 +79,32 @@ hx_boot() {
   fi
 }
 
+# The one-time part, under hx_prepare_prefix's lock: the locale, the prefix and its settings; 1
+# when a step fails (the step has said why).
+hx_make_prefix() {
+  : >"$HX_BOOT_LOG"
+  localedef -c -i ja_JP -f UTF-8 "$HX_LOCALE_DIR/ja_JP.UTF-8" >>"$HX_BOOT_LOG" 2>&1 ||
+    [ -d "$HX_LOCALE_DIR/ja_JP.UTF-8" ] || { echo "wine-run: localedef could not make ja_JP.UTF-8" >&2; return 1; }
+  hx_start_server
+  hx_boot -i make || return 1
+  hx_reg_add 'HKCU\Software\Wine\Drivers' Graphics null || return 1
+  local key
+  for key in 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+             'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
+    hx_reg_add "$key" Debugger false && hx_reg_add "$key" Auto 1 || return 1
+  done
+  # The session that made the prefix runs with the settings it had before the ones above;
+  # the next one starts fresh and reads them.
+  hx_stop_server
+  touch "$HX_WINE_STATE/ready"
+}
+
 hx_prepare_prefix() {
   mkdir -p "$HX_LOCALE_DIR" "$XDG_DATA_HOME/Trash/files" "$XDG_DATA_HOME/Trash/info" "$HXTEST_DRIVE_Q"
   exec 9>"$HX_WINE_STATE/setup.lock"
   flock 9
   if [ ! -f "$HX_WINE_STATE/ready" ]; then
-    : >"$HX_BOOT_LOG"
-    localedef -c -i ja_JP -f UTF-8 "$HX_LOCALE_DIR/ja_JP.UTF-8" >>"$HX_BOOT_LOG" 2>&1 ||
-      [ -d "$HX_LOCALE_DIR/ja_JP.UTF-8" ] || { echo "wine-run: localedef could not make ja_JP.UTF-8" >&2; return 1; }
-    hx_start_server
-    hx_boot -i make || { flock -u 9; return 1; }
-    hx_reg_add 'HKCU\Software\Wine\Drivers' Graphics null || { flock -u 9; return 1; }
-    local key
-    for key in 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-               'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
-      hx_reg_add "$key" Debugger false && hx_reg_add "$key" Auto 1 || { flock -u 9; return 1; }
-    done
-    # The session that made the prefix runs with the settings it had before the ones above;
-    # the next one starts fresh and reads them.
-    hx_stop_server
-    touch "$HX_WINE_STATE/ready"
+    hx_make_prefix || { flock -u 9; return 1; }
   fi
   # Outside the one-time part, so that prefixes made before drive Q: existed get it too.
   [ -L "$WINEPREFIX/dosdevices/q:" ] || ln -s "$HXTEST_DRIVE_Q" "$WINEPREFIX/dosdevices/q:"

@@ -11,16 +11,14 @@ const int kPlacingTries = 8;
 // A section of kSection bytes: the head, then the pattern repeated, then the terminator when the
 // text ends inside it (at character index end).
 template <class Char>
-HANDLE MakeSection(const std::basic_string<Char>& head, const std::basic_string<Char>& pattern, size_t end)
+HxHandle MakeSection(const std::basic_string<Char>& head, const std::basic_string<Char>& pattern, size_t end)
 {
-    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSection, nullptr);
+    HxHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSection, nullptr));
     if (!section)
-        return nullptr;
-    auto text = static_cast<Char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, kSection));
-    if (!text) {
-        CloseHandle(section);
-        return nullptr;
-    }
+        return section;
+    auto text = static_cast<Char*>(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, kSection));
+    if (!text)
+        return HxHandle();
     const size_t count = kSection / sizeof(Char);
     for (size_t i = 0; i < count; ++i)
         text[i] = i < head.size() ? head[i] : i == end ? Char(0) : pattern[(i - head.size()) % pattern.size()];
@@ -39,9 +37,9 @@ HugeText<Char>::HugeText(const std::basic_string<Char>& head, const std::basic_s
     const size_t sections = length / perSection + 1;    // the last one holds the terminator
     if (sizeof(void*) < 8 || head.size() >= perSection || pattern.empty() || sections < 3)
         return;
-    m_head.reset(MakeSection(head, pattern, SIZE_MAX));
-    m_filler.reset(MakeSection(std::basic_string<Char>(), pattern, SIZE_MAX));
-    m_tail.reset(MakeSection(std::basic_string<Char>(), pattern, length % perSection));
+    m_head = MakeSection(head, pattern, SIZE_MAX);
+    m_filler = MakeSection(std::basic_string<Char>(), pattern, SIZE_MAX);
+    m_tail = MakeSection(std::basic_string<Char>(), pattern, length % perSection);
     if (!m_head || !m_filler || !m_tail)
         return;
     // Another thread may take part of the free range between finding it and mapping into it.

@@ -1,5 +1,7 @@
 #include "common/testkit.h"
 
+#include "common/importhook.h"
+
 #include <shellapi.h>
 
 #include <map>
@@ -140,18 +142,16 @@ int OpenHandleCount()
     };
     using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
     const ULONG kSystemHandleInformation = 16;
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    std::vector<BYTE> table(1 << 20);
-    for (ULONG needed = 0; query; table.resize(table.size() * 2)) {
-        const LONG status = query(kSystemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed);
-        if (status == 0)
-            break;
-        if (table.size() >= (1u << 28))
-            return -1;
-    }
+    const auto query = SystemFunction<Query>(L"ntdll.dll", "NtQuerySystemInformation");
     if (!query)
         return -1;
+    std::vector<BYTE> table(1 << 20);
+    ULONG needed = 0;
+    while (query(kSystemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed) != 0) {
+        if (table.size() >= (1u << 28))
+            return -1;
+        table.resize(table.size() * 2);
+    }
     const ULONG count = *reinterpret_cast<const ULONG*>(table.data());
     const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(ULONG_PTR));
     int mine = 0;
