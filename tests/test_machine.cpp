@@ -27,12 +27,6 @@ using hxtest::Narrow;
 using hxtest::RunChild;
 
 // A child checks what it is about and returns 0, or the line of the first check that failed.
-#define CHILD_CHECK(condition)       \
-    do {                             \
-        if (!(condition))            \
-            return __LINE__;         \
-    } while (0)
-
 constexpr char kChildLine[] = "a child's check failed at the line of test_machine.cpp given as its exit code";
 
 // Bytes of a registry value: UTF-16 text with or without its terminator, a 4-byte word.

@@ -127,12 +127,6 @@ public:
 };
 
 // A child's checks: it exits with the line of the first check that failed, 0 when all held.
-#define CHILD_CHECK(condition)   \
-    do {                         \
-        if (!(condition))        \
-            return __LINE__;     \
-    } while (0)
-
 const char* const kChildFailure = "the child's exit code is the line of its failed check in test_settings.cpp";
 
 }  // namespace

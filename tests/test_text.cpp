@@ -325,14 +325,12 @@ TEST_F(TextBeyondIntMax, TheUtf8SniffReadsAMeasuredTextFromItsStart)
 
 // ---- The console code page: a process-wide cache, so each case runs in a process of its own ----
 
-// A failed check ends the child with its line as the exit code; in a loop over a table of cases,
-// with line * 100 + the index of the row.
-#define CHILD_CHECK(condition) \
-    if (!(condition))          \
-        return __LINE__
-#define CHILD_CHECK_ROW(condition, row) \
-    if (!(condition))                   \
-        return __LINE__ * 100 + (row)
+// CHILD_CHECK in a loop over a table of cases: the exit code is line * 100 + the index of the row.
+#define CHILD_CHECK_ROW(condition, row)         \
+    do {                                        \
+        if (!(condition))                       \
+            return __LINE__ * 100 + (row);      \
+    } while (0)
 
 HX_CHILD(console_without_console)
 {

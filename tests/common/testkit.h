@@ -24,6 +24,14 @@ bool RegisterChild(const char* name, ChildEntry entry);
     static const bool hx_child_registered_##name = ::hxtest::RegisterChild(#name, hx_child_##name); \
     static int hx_child_##name([[maybe_unused]] int argc, [[maybe_unused]] wchar_t** argv)
 
+// In a child entry: a failed condition ends the child with the check's line as its exit code,
+// which the parent's assertion then names.
+#define CHILD_CHECK(condition)   \
+    do {                         \
+        if (!(condition))        \
+            return __LINE__;     \
+    } while (0)
+
 // The test executable's entry point runs the child entry named on its command line, if any.
 bool IsChildCommandLine();
 int RunChildEntry();        // the entry's result; 97 for a name that no entry has
