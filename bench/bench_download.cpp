@@ -13,6 +13,8 @@
 
 namespace {
 
+using hxbench::Expect;
+
 const int kTimeLimitSeconds = 900;
 const UINT kMegabyte = 1024 * 1024;
 
@@ -41,12 +43,6 @@ size_t LibraryDownload(CMemFile* (*download)(const wchar_t*), const std::wstring
 {
     std::unique_ptr<CMemFile> file(download(url.c_str()));
     return file ? static_cast<size_t>(file->GetLength()) : 0;
-}
-
-void Expect(size_t bytes, size_t expected, const char* what)
-{
-    if (bytes != expected)
-        std::printf("!! %s gave %u bytes, not %u\n", what, unsigned(bytes), unsigned(expected));
 }
 
 const DWORD kHttpFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;

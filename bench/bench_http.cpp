@@ -12,6 +12,8 @@
 
 namespace {
 
+using hxbench::Expect;
+
 const int kTimeLimitSeconds = 900;
 const UINT kMegabyte = 1024 * 1024;
 
@@ -52,12 +54,6 @@ ULONGLONG RawRequest(LPCWSTR verb, const std::wstring& path, UINT block, DWORD f
 ULONGLONG RawGet(const std::wstring& path, UINT block, DWORD flags)
 {
     return RawRequest(L"GET", path, block, flags, [](const BYTE*, DWORD) {});
-}
-
-void Expect(ULONGLONG bytes, ULONGLONG expected, const char* what)
-{
-    if (bytes != expected)
-        std::printf("!! %s gave %llu bytes, not %llu\n", what, bytes, expected);
 }
 
 template <class Download>

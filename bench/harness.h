@@ -60,6 +60,13 @@ inline std::wstring TempPath(LPCWSTR name)
     return std::wstring(folder) + name;
 }
 
+// A case that moved another number of bytes than it should measured something else: it says so.
+inline void Expect(ULONGLONG bytes, ULONGLONG expected, const char* what)
+{
+    if (bytes != expected)
+        std::printf("!! %s gave %llu bytes, not %llu\n", what, bytes, expected);
+}
+
 // Rounds alternate library and raw call so that drift in the machine hits both alike.
 inline int RunAll(int rounds = 7)
 {
