@@ -22,6 +22,9 @@ std::string Utf8(LPCWSTR text);
 // The bytes as hexadecimal pairs: "82 A0 82 A2".
 std::string Hex(const std::string& bytes);
 
+// NAME in the system's temporary folder, where the demo keeps its files.
+std::wstring TempPath(const std::wstring& name);
+
 // Whole files, for the demo's fixtures; false or empty when the file cannot be had.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path, size_t limit);

@@ -57,9 +57,7 @@ void Show(const Mode& mode, const std::wstring& path, const std::string& sample)
 
 HX_DEMO_SECTION(40, "File class")
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"hx_demo_ファイル\\";
+    std::wstring folder = hxdemo::TempPath(L"hx_demo_ファイル\\");
     CreateDirectoryW(folder.c_str(), nullptr);
     std::string sample = Sample();
     std::printf("%zu bytes, starting with ファイル in Shift-JIS, written in each mode:\n", sample.size());

@@ -93,9 +93,7 @@ void PostFromAThread(const std::wstring& url, const std::string& form)
 
 HX_DEMO_SECTION(52, "HTTP transfers into a file")
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring path = std::wstring(temp) + L"ダウンロード結果.bin";
+    const std::wstring path = hxdemo::TempPath(L"ダウンロード結果.bin");
     const std::wstring given = UrlFromCommandLine();
     if (!given.empty()) {
         std::printf("The URL given on the command line, into a file:\n");

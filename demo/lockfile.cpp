@@ -11,9 +11,7 @@ namespace {
 
 std::wstring ScratchFolder()
 {
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"hxdemo-lock-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    std::wstring folder = hxdemo::TempPath(L"hxdemo-lock-" + std::to_wstring(GetCurrentProcessId()) + L"\\");
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }

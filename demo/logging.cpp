@@ -6,9 +6,7 @@
 
 HX_DEMO_SECTION(110, "Log file")
 {
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"hxdemo-" + std::to_wstring(GetCurrentProcessId()) + L"-操作.log";
+    const std::wstring path = hxdemo::TempPath(L"hxdemo-" + std::to_wstring(GetCurrentProcessId()) + L"-操作.log");
     wcscpy_s(g_LogPath, path.c_str());
     std::printf("g_LogPath = %s\n", hxdemo::Utf8(path.c_str()).c_str());
 

@@ -63,6 +63,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
     return true;
 }
 
+std::wstring TempPath(const std::wstring& name)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
 std::string ReadFileBytes(const std::wstring& path, size_t limit)
 {
     CFile file;
@@ -73,11 +80,8 @@ std::string ReadFileBytes(const std::wstring& path, size_t limit)
     return bytes;
 }
 
-LoopbackFolder::LoopbackFolder(const std::wstring& name)
+LoopbackFolder::LoopbackFolder(const std::wstring& name) : m_folder(TempPath(name) + L"\\")
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    m_folder = std::wstring(temp) + name + L"\\";
     CreateDirectoryW(m_folder.c_str(), nullptr);
 }
 

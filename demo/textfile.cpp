@@ -25,13 +25,6 @@ const char* EncodingName(int encoding)
     }
 }
 
-std::wstring DemoPath(LPCWSTR name)
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
-
 // A new file holding only the mark; HxTextFile writes after a UTF-8 mark in UTF-8.
 CFile* CreateWithMark(const std::wstring& path, const std::string& mark)
 {
@@ -81,10 +74,10 @@ void Show(const char* title, const std::wstring& path)
 
 HX_DEMO_SECTION(60, "Text files")
 {
-    const std::wstring sjis = DemoPath(L"hx_demo_sjis.txt");
-    const std::wstring utf8 = DemoPath(L"hx_demo_utf8.txt");
-    const std::wstring utf16 = DemoPath(L"hx_demo_utf16.txt");
-    const std::wstring unmarked = DemoPath(L"hx_demo_utf8_unmarked.txt");
+    const std::wstring sjis = hxdemo::TempPath(L"hx_demo_sjis.txt");
+    const std::wstring utf8 = hxdemo::TempPath(L"hx_demo_utf8.txt");
+    const std::wstring utf16 = hxdemo::TempPath(L"hx_demo_utf16.txt");
+    const std::wstring unmarked = hxdemo::TempPath(L"hx_demo_utf8_unmarked.txt");
     {
         HxTextFile text(CreateWithMark(sjis, ""));
         HxTextFile text8(CreateWithMark(utf8, "\xEF\xBB\xBF"));
