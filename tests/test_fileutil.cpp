@@ -1,4 +1,5 @@
 // File utilities against the real file system, drives and recycle bin of the Wine prefix.
+#include "common/importhook.h"
 #include "common/switches.h"
 #include "common/testkit.h"
 
@@ -56,8 +57,7 @@ bool Touch(const std::wstring& path) { return WriteBytes(path, "x"); }
 std::wstring ExactNameFolder(const std::wstring& folder)
 {
     using UnixNameProc = char*(CDECL*)(LPCWSTR);
-    const auto unixName = reinterpret_cast<UnixNameProc>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto unixName = hxtest::SystemFunction<UnixNameProc>(L"kernel32.dll", "wine_get_unix_file_name");
     char* name = unixName ? unixName(folder.c_str()) : nullptr;
     if (!name)
         return folder;

@@ -1,5 +1,6 @@
 #include "common/dialogdriver.h"
 
+#include "common/importhook.h"
 #include "common/testkit.h"
 
 #include <commctrl.h>
@@ -280,8 +281,7 @@ const size_t kGdiHandleEntries = 0x10000;
 const GdiHandleEntry* GdiHandleTable()
 {
     using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-    auto query = reinterpret_cast<QueryProcess>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    const auto query = SystemFunction<QueryProcess>(L"ntdll.dll", "NtQueryInformationProcess");
     PROCESS_BASIC_INFORMATION basic = {};
     if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0)
         return nullptr;
