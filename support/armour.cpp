@@ -1,7 +1,7 @@
 #include "support/armour.h"
 
-#include "framework/exceptions.h"
 #include "support/compress.h"
+#include "support/internal/allocate.h"
 #include "support/scrambler.h"
 
 #include <climits>
@@ -14,6 +14,8 @@
 #endif
 
 namespace {
+
+using hx::internal::AllocateOrThrow;
 
 constexpr int kEmptyTextBytes = 16;     // the zeroed block of an empty text, and the room added to every text
 constexpr UINT kCompressGrowBytes = 1024;
@@ -220,15 +222,6 @@ int Decode(LPCWSTR text, BYTE* out)
 
 // ---- The encoder's working data ----
 
-// A malloc block, or the memory exception.
-BYTE* AllocateOrThrow(size_t bytes, bool zeroed)
-{
-    void* block = zeroed ? calloc(bytes, 1) : malloc(bytes ? bytes : 1);
-    if (!block)
-        AfxThrowMemoryException();
-    return static_cast<BYTE*>(block);
-}
-
 // The zlib stream of the caller's bytes, which stay untouched; what the compressor wrote when it
 // failed.
 HxMallocBlock Compressed(const BYTE* data, int length, size_t& compressedLength)
@@ -276,7 +269,7 @@ void HxEncoder::SetKey(const char* key)
         return;
     }
     const size_t bytes = strlen(key) + 1;
-    BYTE* copy = AllocateOrThrow(bytes, false);
+    auto* copy = static_cast<BYTE*>(AllocateOrThrow(bytes));
     memcpy(copy, key, bytes);
     m_key.reset(copy);
     m_bScramble = 1;
@@ -297,7 +290,7 @@ HxEncoder& HxEncoder::SetCompress(int flag)
 char* HxEncoder::Encode(const BYTE* data, int length, int width)
 {
     if (!data || length <= 0)
-        return reinterpret_cast<char*>(AllocateOrThrow(kEmptyTextBytes, true));
+        return static_cast<char*>(AllocateOrThrow(kEmptyTextBytes, true));
     const BYTE* work = data;
     size_t workLength = static_cast<size_t>(length);
     HxMallocBlock owned;
@@ -307,11 +300,11 @@ char* HxEncoder::Encode(const BYTE* data, int length, int width)
     }
     // Beyond INT_MAX characters there is no text to give.
     if (workLength > static_cast<size_t>(INT_MAX / 2))
-        return reinterpret_cast<char*>(AllocateOrThrow(kEmptyTextBytes, true));
+        return static_cast<char*>(AllocateOrThrow(kEmptyTextBytes, true));
     const int count = static_cast<int>(workLength);
     if (m_bScramble && m_key) {
         if (!owned) {
-            owned.reset(AllocateOrThrow(workLength, false));
+            owned.reset(AllocateOrThrow(workLength));
             memcpy(owned.get(), data, workLength);
         }
         const char* key = static_cast<const char*>(m_key.get());
@@ -319,7 +312,7 @@ char* HxEncoder::Encode(const BYTE* data, int length, int width)
         work = static_cast<const BYTE*>(owned.get());
     }
     const int size = HxEncodeLetterPairs(work, count, nullptr, width);
-    char* text = reinterpret_cast<char*>(AllocateOrThrow(static_cast<size_t>(size) + kEmptyTextBytes, true));
+    char* text = static_cast<char*>(AllocateOrThrow(static_cast<size_t>(size) + kEmptyTextBytes, true));
     HxEncodeLetterPairs(work, count, text, width);
     return text;
 }

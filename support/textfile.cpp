@@ -1,6 +1,7 @@
 #include "support/textfile.h"
 
 #include "support/file.h"
+#include "support/internal/allocate.h"
 #include "support/internal/exceptions.h"
 #include "support/text.h"
 
@@ -107,14 +108,6 @@ UINT ReadFully(CFile& file, BYTE* bytes, UINT count)
     return total;
 }
 
-void* AllocateOrThrow(size_t bytes)
-{
-    void* block = malloc(bytes);
-    if (!block)
-        AfxThrowMemoryException();
-    return block;
-}
-
 }  // namespace
 
 // The first telling byte decides. A NUL is half of a UTF-16 unit of ASCII text: at an odd offset
@@ -152,7 +145,7 @@ HxTextFile::HxTextFile(CFile* file)
 {
     // The file is ours from here on, also when no buffer can be had.
     std::unique_ptr<CFile> owned(file);
-    m_buffer.reset(AllocateOrThrow(kBufferSize));
+    m_buffer.reset(hx::internal::AllocateOrThrow(kBufferSize));
     Attach(owned.release());
 }
 
@@ -340,7 +333,7 @@ char* HxTextFile::ConversionBuffer(int needed)
         const long long grown = static_cast<long long>(needed) + 2LL * m_nConvertCapacity;
         if (grown > INT_MAX)
             AfxThrowMemoryException();
-        m_convert.reset(AllocateOrThrow(static_cast<size_t>(grown)));
+        m_convert.reset(hx::internal::AllocateOrThrow(static_cast<size_t>(grown)));
         m_nConvertCapacity = static_cast<int>(grown);
     }
     return static_cast<char*>(m_convert.get());
