@@ -17,10 +17,10 @@ namespace {
 // The dialog object's IFileDialog interface; empty without a newer-style object.
 HxComPtr<IFileDialog> DialogObject(IFileDialog* object)
 {
-    IFileDialog* dialog = nullptr;
-    if (object && FAILED(object->QueryInterface(IID_IFileDialog, reinterpret_cast<void**>(&dialog))))
-        dialog = nullptr;
-    return HxComPtr<IFileDialog>(dialog);
+    HxComPtr<IFileDialog> dialog;
+    if (object && FAILED(object->QueryInterface(IID_IFileDialog, dialog.put_void())))
+        dialog.release();   // a failed query leaves no reference, whatever it wrote
+    return dialog;
 }
 
 UINT FileTypeIndex(IFileDialog* dialog)
@@ -122,10 +122,9 @@ int HxFileDialog2::ApplyFilterExtension()
 
 HWND HxFileDialog2::GetDialogWindow()
 {
-    IOleWindow* window = nullptr;
-    if (!m_pIFileDialog || FAILED(m_pIFileDialog->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window))))
+    HxComPtr<IOleWindow> owner;
+    if (!m_pIFileDialog || FAILED(m_pIFileDialog->QueryInterface(IID_IOleWindow, owner.put_void())))
         return nullptr;
-    HxComPtr<IOleWindow> owner(window);
     HWND handle = nullptr;
     return SUCCEEDED(owner.get()->GetWindow(&handle)) ? handle : nullptr;
 }

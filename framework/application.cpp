@@ -1,19 +1,12 @@
 #include "framework/application.h"
 
-#include <memory>
-#include <type_traits>
+#include "framework/scoped.h"
+
 #include <vector>
 
 namespace {
 
 CWinApp* g_application = nullptr;
-
-// An open registry key, closed when the owner goes. The framework stands beneath the library and
-// so cannot use the library's owners.
-struct RegistryKeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using RegistryKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
 
 // The registry's side of the profile: the application's key and its section keys.
 class RegistryProfile {
@@ -21,19 +14,19 @@ public:
     explicit RegistryProfile(const CWinApp& app)
         : m_appKey(L"Software\\" + app.m_strRegistryKey + L"\\" + app.m_strProfileName) {}
 
-    RegistryKey OpenSection(LPCWSTR section, REGSAM access) const
+    HxRegKey OpenSection(LPCWSTR section, REGSAM access) const
     {
-        HKEY key = nullptr;
-        RegOpenKeyExW(HKEY_CURRENT_USER, SectionPath(section), 0, access, &key);
-        return RegistryKey(key);
+        HxRegKey key;
+        RegOpenKeyExW(HKEY_CURRENT_USER, SectionPath(section), 0, access, key.put());
+        return key;
     }
 
-    RegistryKey CreateSection(LPCWSTR section) const
+    HxRegKey CreateSection(LPCWSTR section) const
     {
-        HKEY key = nullptr;
+        HxRegKey key;
         RegCreateKeyExW(HKEY_CURRENT_USER, SectionPath(section), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                        nullptr, &key, nullptr);
-        return RegistryKey(key);
+                        nullptr, key.put(), nullptr);
+        return key;
     }
 
     // A section key holds values only, so removing it is one call; one that is not there is gone.
@@ -124,7 +117,7 @@ CString CWinApp::GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaul
         return ReadIniText(section, entry, defaultValue, m_strProfileName);
     CString text;
     if (section && entry) {
-        RegistryKey key = RegistryProfile(*this).OpenSection(section, KEY_QUERY_VALUE);
+        HxRegKey key = RegistryProfile(*this).OpenSection(section, KEY_QUERY_VALUE);
         if (key && ReadRegistryText(key.get(), entry, text))
             return text;
     }
@@ -141,13 +134,13 @@ BOOL CWinApp::WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value)
     if (!entry)
         return profile.RemoveSection(section);
     if (!value) {
-        RegistryKey key = profile.OpenSection(section, KEY_SET_VALUE);
+        HxRegKey key = profile.OpenSection(section, KEY_SET_VALUE);
         if (!key)
             return TRUE;    // no section, so no entry to remove
         const LONG result = RegDeleteValueW(key.get(), entry);
         return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
     }
-    RegistryKey key = profile.CreateSection(section);
+    HxRegKey key = profile.CreateSection(section);
     const DWORD bytes = static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t));
     return key && RegSetValueExW(key.get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), bytes) ==
                       ERROR_SUCCESS;
@@ -159,7 +152,7 @@ UINT CWinApp::GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue)
         return GetPrivateProfileIntW(section, entry, defaultValue, m_strProfileName);
     if (!section || !entry)
         return static_cast<UINT>(defaultValue);
-    RegistryKey key = RegistryProfile(*this).OpenSection(section, KEY_QUERY_VALUE);
+    HxRegKey key = RegistryProfile(*this).OpenSection(section, KEY_QUERY_VALUE);
     DWORD type = 0;
     DWORD value = 0;
     DWORD bytes = sizeof value;
@@ -178,7 +171,7 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value)
     }
     if (!section || !entry)
         return FALSE;
-    RegistryKey key = RegistryProfile(*this).CreateSection(section);
+    HxRegKey key = RegistryProfile(*this).CreateSection(section);
     const DWORD number = static_cast<DWORD>(value);
     return key && RegSetValueExW(key.get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                  sizeof number) == ERROR_SUCCESS;

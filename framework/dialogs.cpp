@@ -2,6 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/com.h"
+#include "framework/scoped.h"
 
 #include <commdlg.h>
 #include <shobjidl.h>
@@ -24,33 +25,17 @@ thread_local CDialog* t_alternateInit = nullptr;
 // window procedure that the creation hook put in front of the dialog's.
 INT_PTR CALLBACK ModalDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
-// A COM interface pointer released at the end of its scope.
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef()
-    {
-        if (m_p)
-            m_p->Release();
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    T** put() { return &m_p; }
-    void** out() { return reinterpret_cast<void**>(&m_p); }
-
-private:
-    T* m_p = nullptr;
+// Blocks the system allocated with the COM task allocator (the dialog object's texts).
+struct CoTaskMemoryTraits {
+    using type = void*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type p) noexcept { CoTaskMemFree(p); }
 };
 
-// A string the system allocated with the COM task allocator.
 CString TakeTaskString(PWSTR text)
 {
-    CString result(text);
-    CoTaskMemFree(text);
-    return result;
+    HxScopedHandle<CoTaskMemoryTraits> owner(text);
+    return CString(text);
 }
 
 const int kOldStyleNameBox = 1152;   // edt1 of the old-style dialog
@@ -102,23 +87,23 @@ std::vector<COMDLG_FILTERSPEC> FilterSpecs(LPCWSTR filter)
 
 void SetShellFolder(IFileDialog* dialog, LPCWSTR path)
 {
-    ComRef<IShellItem> item;
-    if (SUCCEEDED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, item.out())))
+    HxComPtr<IShellItem> item;
+    if (SUCCEEDED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, item.put_void())))
         dialog->SetFolder(item.get());
 }
 
 std::vector<CString> OpenResultPaths(IFileDialog* dialog)
 {
     std::vector<CString> paths;
-    ComRef<IFileOpenDialog> openDialog;
-    ComRef<IShellItemArray> items;
+    HxComPtr<IFileOpenDialog> openDialog;
+    HxComPtr<IShellItemArray> items;
     DWORD count = 0;
-    if (FAILED(dialog->QueryInterface(IID_IFileOpenDialog, openDialog.out())) ||
-        FAILED(openDialog->GetResults(items.put())) || FAILED(items->GetCount(&count)))
+    if (FAILED(dialog->QueryInterface(IID_IFileOpenDialog, openDialog.put_void())) ||
+        FAILED(openDialog.get()->GetResults(items.put())) || FAILED(items.get()->GetCount(&count)))
         return paths;
     for (DWORD i = 0; i < count; ++i) {
-        ComRef<IShellItem> item;
-        if (SUCCEEDED(items->GetItemAt(i, item.put())))
+        HxComPtr<IShellItem> item;
+        if (SUCCEEDED(items.get()->GetItemAt(i, item.put())))
             paths.push_back(AfxGetShellItemPath(item.get()));
     }
     return paths;
@@ -129,7 +114,7 @@ std::vector<CString> ResultPaths(IFileDialog* dialog, BOOL open)
     if (open)
         return OpenResultPaths(dialog);
     std::vector<CString> paths;
-    ComRef<IShellItem> item;
+    HxComPtr<IShellItem> item;
     if (SUCCEEDED(dialog->GetResult(item.put())))
         paths.push_back(AfxGetShellItemPath(item.get()));
     return paths;
@@ -379,12 +364,13 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileNa
     }
     if (!m_bVistaStyle)
         return;
+    HxComPtr<IFileDialog> object;
     if (FAILED(CoCreateInstance(openFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog, nullptr,
-                                CLSCTX_INPROC_SERVER, IID_IFileDialog, reinterpret_cast<void**>(&m_pIFileDialog)))) {
-        m_pIFileDialog = nullptr;
+                                CLSCTX_INPROC_SERVER, IID_IFileDialog, object.put_void()))) {
         m_bVistaStyle = FALSE;
         return;
     }
+    m_pIFileDialog = object.release();   // the dialog's reference, given back by the destructor
     m_pShellEvents = std::make_unique<CShellEvents>();
     m_pShellEvents->m_dialog = this;
     if (FAILED(m_pIFileDialog->Advise(static_cast<IFileDialogEvents*>(m_pShellEvents.get()), &m_dwCookie)))
@@ -393,11 +379,9 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExt, LPCWSTR fileNa
 
 CFileDialog::~CFileDialog()
 {
-    if (!m_pIFileDialog)
-        return;
-    if (m_dwCookie)
-        m_pIFileDialog->Unadvise(m_dwCookie);
-    m_pIFileDialog->Release();
+    HxComPtr<IFileDialog> object(std::exchange(m_pIFileDialog, nullptr));
+    if (object && m_dwCookie)
+        object.get()->Unadvise(m_dwCookie);
 }
 
 INT_PTR CFileDialog::DoModal()

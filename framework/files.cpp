@@ -1,5 +1,7 @@
 #include "framework/files.h"
 
+#include "framework/scoped.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -63,16 +65,12 @@ void SetTimes(LPCWSTR fileName, const CFileStatus& status)
 {
     if (IsZero(status.m_ctime) && IsZero(status.m_atime) && IsZero(status.m_mtime))
         return;
-    HANDLE file = CreateFileW(fileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    HxHandle file(CreateFileW(fileName, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file)
         CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), fileName);
-    BOOL set = SetFileTime(file, NonZero(status.m_ctime), NonZero(status.m_atime),
-                           NonZero(status.m_mtime));
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!set)
-        CFileException::ThrowOsError(static_cast<LONG>(error), fileName);
+    if (!SetFileTime(file.get(), NonZero(status.m_ctime), NonZero(status.m_atime), NonZero(status.m_mtime)))
+        CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), fileName);
 }
 
 // A memory file's block from the C run-time heap: twice the capacity when that is more than the

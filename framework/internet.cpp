@@ -1,6 +1,7 @@
 #include "framework/internet.h"
 
 #include "framework/application.h"
+#include "framework/scoped.h"
 
 #include <climits>
 #include <cwchar>
@@ -24,11 +25,9 @@ CString SystemText(DWORD error)
     } else {
         flags |= FORMAT_MESSAGE_FROM_SYSTEM;
     }
-    LPWSTR text = nullptr;
-    DWORD length = FormatMessageW(flags, source, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    CString result(text, static_cast<int>(length));
-    LocalFree(text);
-    return result;
+    HxLocalMemory text;
+    DWORD length = FormatMessageW(flags, source, error, 0, reinterpret_cast<LPWSTR>(text.put()), 0, nullptr);
+    return CString(static_cast<LPCWSTR>(text.get()), static_cast<int>(length));
 }
 
 // The port text of the URL's authority: empty when it names none. Wine's cracker wraps or

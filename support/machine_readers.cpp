@@ -50,32 +50,30 @@ auto WithComOnSecondTry(Make make) -> decltype(make())
 
 HxComPtr<IWbemLocator> CreateLocator()
 {
-    IWbemLocator* locator = nullptr;
-    CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                     reinterpret_cast<void**>(&locator));
-    return HxComPtr<IWbemLocator>(locator);
+    HxComPtr<IWbemLocator> locator;
+    CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, locator.put_void());
+    return locator;
 }
 
 HxComPtr<IWbemServices> Connect(IWbemLocator* locator)
 {
     const Bstr space(SysAllocString(L"ROOT\\CIMV2"));
-    IWbemServices* services = nullptr;
+    HxComPtr<IWbemServices> services;
     locator->ConnectServer(space.get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr,
-                           nullptr, &services);
-    return HxComPtr<IWbemServices>(services);
+                           nullptr, services.put());
+    return services;
 }
 
 HxComPtr<IEnumWbemClassObject> QueryBios(IWbemServices* services)
 {
     const Bstr language(SysAllocString(L"WQL"));
     const Bstr query(SysAllocString(L"SELECT * from Win32_BIOS"));
-    IEnumWbemClassObject* results = nullptr;
+    HxComPtr<IEnumWbemClassObject> results;
     const HRESULT hr = services->ExecQuery(language.get(), query.get(),
-                                           WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &results);
-    HxComPtr<IEnumWbemClassObject> owned(results);
+                                           WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, results.put());
     if (FAILED(hr))
-        owned.reset();
-    return owned;
+        results.reset();
+    return results;
 }
 
 // The results of the BIOS query; none when a step before it fails.
@@ -117,10 +115,9 @@ bool ScanObject(IWbemClassObject* object, SAFEARRAY* names, CString* serial)
         return false;
     bool found = false;
     for (LONG i = lower; i <= upper; ++i) {
-        BSTR copied = nullptr;
-        if (FAILED(SafeArrayGetElement(names, &i, &copied)))
+        Bstr name;
+        if (FAILED(SafeArrayGetElement(names, &i, name.put())))
             continue;
-        const Bstr name(copied);
         found |= ReadSerialProperty(object, name.get(), serial);
     }
     return found;
@@ -165,16 +162,13 @@ bool hx::internal::ScanBiosSerial(IEnumWbemClassObject* results, CString* serial
 {
     bool found = false;
     for (;;) {
-        IWbemClassObject* next = nullptr;
+        HxComPtr<IWbemClassObject> object;
         ULONG returned = 0;
-        results->Next(static_cast<long>(WBEM_INFINITE), 1, &next, &returned);
-        const HxComPtr<IWbemClassObject> object(next);
+        results->Next(static_cast<long>(WBEM_INFINITE), 1, object.put(), &returned);
         if (!object)
             return found;
-        SAFEARRAY* listed = nullptr;
-        const HRESULT hr = object.get()->GetNames(nullptr, kAllPropertyNames, nullptr, &listed);
-        const SafeArray names(listed);
-        if (FAILED(hr))
+        SafeArray names;
+        if (FAILED(object.get()->GetNames(nullptr, kAllPropertyNames, nullptr, names.put())))
             return found;
         found |= ScanObject(object.get(), names.get(), serial);
     }

@@ -53,10 +53,10 @@ static_assert(sizeof(VS_FIXEDFILEINFO) == 52, "the fixed version record");
 
 HxRegKey OpenMachineKey(LPCWSTR path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    HxRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return HxRegKey();
-    return HxRegKey(key);
+    return key;
 }
 
 // Up to `limit` bytes of the value into `buffer`; the bytes read, 0 when the read failed.
@@ -164,10 +164,9 @@ void HxGatherSystemFacts()
 
 int HxIsProcessElevated()
 {
-    HANDLE opened = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
+    HxHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
         return 0;
-    const HxHandle token(opened);
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
     const BOOL queried = GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size);

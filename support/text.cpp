@@ -272,10 +272,9 @@ CString HxGetSystemErrorText(DWORD code)
     if (code == 0)
         code = GetLastError();
     // Without IGNORE_INSERTS a message holding %1 fails for want of arguments.
-    LPWSTR text = nullptr;
+    HxLocalMemory text;
     DWORD length = FormatMessageW(
         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, LANG_SYSTEM_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    HxLocalMemory owner(text);
-    return length ? CString(text, static_cast<int>(length)) : CString();
+        code, LANG_SYSTEM_DEFAULT, reinterpret_cast<LPWSTR>(text.put()), 0, nullptr);
+    return length ? CString(static_cast<LPCWSTR>(text.get()), static_cast<int>(length)) : CString();
 }

@@ -56,13 +56,7 @@ struct Pipe {
 bool MakeInheritablePipe(Pipe& pipe)
 {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inheritable, 0))
-        return false;
-    pipe.read.reset(read);
-    pipe.write.reset(write);
-    return true;
+    return CreatePipe(pipe.read.put(), pipe.write.put(), &inheritable, 0) != FALSE;
 }
 
 DWORD CreationFlags(int flags)

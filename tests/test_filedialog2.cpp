@@ -390,9 +390,8 @@ TEST_F(FileDialog2Test, SinkPassesShareAnswersZeroToTwoAndLeavesOthers)
 {
     std::wstring file = m_scratch / L"shared.txt";
     WriteBytes(file, "x");
-    IShellItem* item = nullptr;
-    ASSERT_EQ(S_OK, SHCreateItemFromParsingName(file.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)));
-    HxComPtr<IShellItem> owner(item);
+    HxComPtr<IShellItem> item;
+    ASSERT_EQ(S_OK, SHCreateItemFromParsingName(file.c_str(), nullptr, IID_IShellItem, item.put_void()));
     ShareAnswers dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||");
     CComObjectStackEx<CDlgEventHandler> sink;
     sink.m_pDialog = &dialog;
@@ -404,7 +403,7 @@ TEST_F(FileDialog2Test, SinkPassesShareAnswersZeroToTwoAndLeavesOthers)
         SCOPED_TRACE(c.answer);
         dialog.m_answer = c.answer;
         FDE_SHAREVIOLATION_RESPONSE response = FDESVR_ACCEPT;
-        EXPECT_EQ(S_OK, sink.OnShareViolation(nullptr, item, &response));
+        EXPECT_EQ(S_OK, sink.OnShareViolation(nullptr, item.get(), &response));
         EXPECT_EQ(c.response, response);
         EXPECT_EQ(file, dialog.m_path);
     }

@@ -53,10 +53,8 @@ public:
         static int counter = 0;
         m_path = L"Software\\HxTest\\machine-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(++counter);
-        HKEY key = nullptr;
         EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &key, nullptr));
-        m_root.reset(key);
+                                                 nullptr, m_root.put(), nullptr));
     }
     ~MachineRegistry()
     {
@@ -88,10 +86,10 @@ public:
 private:
     HxRegKey Open(const std::wstring& path)
     {
-        HKEY key = nullptr;
+        HxRegKey key;
         EXPECT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExW(m_root.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        return HxRegKey(key);
+                  RegCreateKeyExW(m_root.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr));
+        return key;
     }
 
     std::wstring m_path;
@@ -350,10 +348,9 @@ TEST(DotNetVersionTest, ReadsThisProcessOwnViewOfTheSoftwareBranch)
     const std::wstring path = kNdp + subkey;
     for (REGSAM view : {other, own}) {
         SCOPED_TRACE(view == own ? "this process's view" : "the other view");
-        HKEY created = nullptr;
+        HxRegKey key;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS | view, nullptr, &created, nullptr));
-        HxRegKey key(created);
+                                                 KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr));
         const DWORD one = 1;
         RegSetValueExW(key.get(), L"Install", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
         key.reset();
@@ -528,17 +525,15 @@ TEST(ElevationTest, ElevatedTokenGivesOneLimitedTokenZero)
     EXPECT_EQ(1, HxIsProcessElevated());
     EXPECT_EQ(1, RunChild(L"elevation"));
 
-    HANDLE opened = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened));
-    const HxHandle self(opened);
+    HxHandle self;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, self.put()));
     TOKEN_LINKED_TOKEN linked{};
     DWORD size = 0;
     ASSERT_TRUE(GetTokenInformation(self.get(), TokenLinkedToken, &linked, sizeof linked, &size));
     const HxHandle limited(linked.LinkedToken);
-    HANDLE duplicated = nullptr;
+    HxHandle primary;
     ASSERT_TRUE(DuplicateTokenEx(limited.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
-                                 &duplicated));
-    const HxHandle primary(duplicated);
+                                 primary.put()));
     EXPECT_EQ(0, hxtest::WaitChild(hxtest::StartChild(L"elevation", L"", primary.get())));
 }
 
@@ -558,11 +553,10 @@ public:
     AppDefault(const std::wstring& exe, const std::wstring& subkey, const wchar_t* name, const wchar_t* value)
         : m_key(L"Software\\Wine\\AppDefaults\\" + exe)
     {
-        HKEY created = nullptr;
+        HxRegKey key;
         const std::wstring path = subkey.empty() ? m_key : m_key + L"\\" + subkey;
         EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &created, nullptr));
-        const HxRegKey key(created);
+                                                 nullptr, key.put(), nullptr));
         EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                                                 static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))));
     }
@@ -634,9 +628,8 @@ public:
     RegistryBuild(const wchar_t* version, const wchar_t* build)
     {
         for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-            HKEY opened = nullptr;
-            EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS | view, &opened));
-            HxRegKey key(opened);
+            HxRegKey key;
+            EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS | view, key.put()));
             for (auto [name, text] : {std::pair{L"CurrentVersion", version}, std::pair{L"CurrentBuildNumber", build}}) {
                 m_saved.push_back({view, name, Get(key, name)});
                 Set(key, name, text);
@@ -646,9 +639,8 @@ public:
     ~RegistryBuild()
     {
         for (const Saved& saved : m_saved) {
-            HKEY opened = nullptr;
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS | saved.view, &opened);
-            HxRegKey key(opened);
+            HxRegKey key;
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS | saved.view, key.put());
             Set(key, saved.name, saved.text.c_str());
         }
     }

@@ -1,4 +1,5 @@
-// The owners of support/scoped.h: what an owner closes, and what its closing leaves behind.
+// The owners of framework/scoped.h and support/scoped.h: what an owner closes, and what its closing
+// leaves behind.
 #include "common/importhook.h"
 #include "common/testkit.h"
 
@@ -90,6 +91,25 @@ TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
         EXPECT_FALSE(none.valid());
     }
     EXPECT_EQ(std::vector<HKEY>{opened}, g_closedKeys);
+}
+
+TEST(ScopedHandleTest, OutParameterClosesWhatTheOwnerHeldAndOwnsWhatTheCallMakes)
+{
+    hxtest::ImportHook hook("RegCloseKey", reinterpret_cast<void*>(RecordingRegCloseKey));
+    ASSERT_TRUE(hook.installed());
+    g_regCloseHook = &hook;
+    g_closedKeys.clear();
+    HKEY first = nullptr;
+    HKEY second = nullptr;
+    {
+        HxRegKey key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.put()));
+        first = key.get();
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.put()));
+        second = key.get();
+        EXPECT_EQ(std::vector<HKEY>{first}, g_closedKeys);
+    }
+    EXPECT_EQ((std::vector<HKEY>{first, second}), g_closedKeys);
 }
 
 TEST(ScopedHandleTest, ComPointerIsReleasedOnceKeepingTheLastError)

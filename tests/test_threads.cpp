@@ -38,9 +38,9 @@ int RunCommand(std::wstring command, int flags, DWORD waitMs = 0, CString* outpu
 // A handle of our own to the same object.
 HxHandle CopyOf(HANDLE handle)
 {
-    HANDLE copy = nullptr;
-    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    return HxHandle(copy);
+    HxHandle copy;
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), copy.put(), 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return copy;
 }
 
 // CreateProcessW as the library calls it: the arguments, and the child's process handle, kept.
