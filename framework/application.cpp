@@ -111,6 +111,8 @@ void CWinApp::SetRegistryKey(LPCWSTR key)
     m_strProfileName = m_strAppName;
 }
 
+LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* msg) { return AfxReportWndProcException(e, msg); }
+
 CString CWinApp::GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue)
 {
     if (m_strRegistryKey.IsEmpty())

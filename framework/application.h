@@ -27,6 +27,13 @@ public:
     // Moves the profile into the registry under HKEY_CURRENT_USER\Software\<key>\<application name>.
     void SetRegistryKey(LPCWSTR key);
 
+    // A framework exception that a message handler of the thread's windows let out, caught where
+    // the window procedure returns to the system (framework/windows.h); msg is the failed message.
+    // The result becomes the message's; the framework deletes the exception afterwards, and an
+    // exception out of this function ends the process. The default tells the user and gives the
+    // failure result (AfxReportWndProcException).
+    virtual LRESULT ProcessWndProcException(CException* e, const MSG* msg);
+
     // The stored text; the default (empty for null) when the entry is missing or, in the registry,
     // not text.
     CString GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue = nullptr);

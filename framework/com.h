@@ -13,11 +13,18 @@
 //
 // The class itself has no IUnknown; the wrapper it lives in supplies one. The only wrapper here is
 // CComObjectStackEx, for an object that lives on the stack of the function that uses it.
+//
+// A method that the system calls does its work inside AfxComMethodBarrier (below): nothing
+// unwinds out of it, and a failure is an HRESULT.
 #pragma once
 
+#include "framework/exceptions.h"
 #include "framework/platform.h"
 
 #include <unknwn.h>
+
+#include <type_traits>
+#include <utility>
 
 // Objects used by one thread only. No counting is done by the stack wrapper, so the model adds
 // nothing but its name.
@@ -81,3 +88,29 @@ public:
 
     HRESULT m_hResFinalConstruct;
 };
+
+// The work of a COM method, under the rules of AfxCallAtBarrier (framework/exceptions.h): its
+// HRESULT (S_OK for work that gives none); E_OUTOFMEMORY when it runs out of memory, E_FAIL for
+// any other framework exception, which is deleted.
+template <class Call>
+HRESULT AfxComMethodBarrier(Call&& call) noexcept
+{
+    return AfxCallAtBarrier(
+        [&call]() -> HRESULT {
+            if constexpr (std::is_void_v<decltype(call())>) {
+                call();
+                return S_OK;
+            } else {
+                return call();
+            }
+        },
+        [](CException* e) { return e->IsKindOf(RUNTIME_CLASS(CMemoryException)) ? E_OUTOFMEMORY : E_FAIL; });
+}
+
+// A method of an event sink that hands events to a target: work(*target) under the barrier above;
+// S_OK without a target.
+template <class Target, class Work>
+HRESULT AfxForwardEvent(Target* target, Work&& work) noexcept
+{
+    return target ? AfxComMethodBarrier([&] { return work(*target); }) : S_OK;
+}

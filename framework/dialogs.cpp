@@ -281,56 +281,53 @@ public:
 
     CFileDialog* m_dialog = nullptr;
 
-    STDMETHOD(OnFileOk)(IFileDialog*) override { return m_dialog->OnFileNameOK() ? S_FALSE : S_OK; }
+    STDMETHOD(OnFileOk)(IFileDialog*) override
+    {
+        return AfxForwardEvent(m_dialog, [](CFileDialog& d) { return d.OnFileNameOK() ? S_FALSE : S_OK; });
+    }
     STDMETHOD(OnFolderChanging)(IFileDialog*, IShellItem*) override { return S_OK; }
     STDMETHOD(OnFolderChange)(IFileDialog*) override
     {
-        m_dialog->OnFolderChange();
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [](CFileDialog& d) { d.OnFolderChange(); });
     }
     STDMETHOD(OnSelectionChange)(IFileDialog*) override
     {
-        m_dialog->OnFileNameChange();
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [](CFileDialog& d) { d.OnFileNameChange(); });
     }
     STDMETHOD(OnShareViolation)(IFileDialog*, IShellItem* item, FDE_SHAREVIOLATION_RESPONSE* response) override
     {
-        switch (m_dialog->OnShareViolation(AfxGetShellItemPath(item))) {
-        case OFN_SHAREFALLTHROUGH: *response = FDESVR_ACCEPT; break;
-        case OFN_SHARENOWARN: *response = FDESVR_REFUSE; break;
-        default: *response = FDESVR_DEFAULT; break;
-        }
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [&](CFileDialog& d) {
+            switch (d.OnShareViolation(AfxGetShellItemPath(item))) {
+            case OFN_SHAREFALLTHROUGH: *response = FDESVR_ACCEPT; break;
+            case OFN_SHARENOWARN: *response = FDESVR_REFUSE; break;
+            default: *response = FDESVR_DEFAULT; break;
+            }
+        });
     }
-    STDMETHOD(OnTypeChange)(IFileDialog* dialog) override
+    STDMETHOD(OnTypeChange)(IFileDialog*) override
     {
-        UINT index = 0;
-        if (SUCCEEDED(dialog->GetFileTypeIndex(&index)))
-            m_dialog->m_ofn.nFilterIndex = index;
-        m_dialog->OnTypeChange();
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [](CFileDialog& d) {
+            d.m_ofn.nFilterIndex = d.GetShellFileTypeIndex();
+            d.OnTypeChange();
+        });
     }
     STDMETHOD(OnOverwrite)(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override { return S_OK; }
 
     STDMETHOD(OnItemSelected)(IFileDialogCustomize*, DWORD controlId, DWORD itemId) override
     {
-        m_dialog->OnItemSelected(controlId, itemId);
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [&](CFileDialog& d) { d.OnItemSelected(controlId, itemId); });
     }
     STDMETHOD(OnButtonClicked)(IFileDialogCustomize*, DWORD controlId) override
     {
-        m_dialog->OnButtonClicked(controlId);
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [&](CFileDialog& d) { d.OnButtonClicked(controlId); });
     }
     STDMETHOD(OnCheckButtonToggled)(IFileDialogCustomize*, DWORD controlId, BOOL checked) override
     {
-        m_dialog->OnCheckButtonToggled(controlId, checked);
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [&](CFileDialog& d) { d.OnCheckButtonToggled(controlId, checked); });
     }
     STDMETHOD(OnControlActivating)(IFileDialogCustomize*, DWORD controlId) override
     {
-        m_dialog->OnControlActivating(controlId);
-        return S_OK;
+        return AfxForwardEvent(m_dialog, [&](CFileDialog& d) { d.OnControlActivating(controlId); });
     }
 };
 
@@ -472,8 +469,7 @@ void CFileDialog::ApplyOFNToShellDialog()
 
 BOOL CFileDialog::UpdateOFNFromShellDialog()
 {
-    UINT index = 0;
-    if (SUCCEEDED(m_pIFileDialog->GetFileTypeIndex(&index)) && index)
+    if (UINT index = GetShellFileTypeIndex())
         m_ofn.nFilterIndex = index;
     std::vector<CString> paths = ResultPaths(m_pIFileDialog, m_bOpenFileDialog);
     if (!paths.empty() && WriteResults(m_ofn, paths))
@@ -504,6 +500,12 @@ CString CFileDialog::GetFileName() const
         name = NameOf(m_ofn.lpstrFile);
     }
     return name;
+}
+
+UINT CFileDialog::GetShellFileTypeIndex() const
+{
+    UINT index = 0;
+    return m_pIFileDialog && SUCCEEDED(m_pIFileDialog->GetFileTypeIndex(&index)) ? index : 0;
 }
 
 IFileDialogCustomize* CFileDialog::GetIFileDialogCustomize()
@@ -560,8 +562,15 @@ BOOL CFileDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
 // The classic dialog's hook. At the Explorer-style child's WM_INITDIALOG the pending object takes
 // the child and initialises. Every other message that reaches the hook came through the object's
 // window procedure first, except the list-box selection message that the old-style dialog hands
-// the hook directly: only that one is passed to the object here.
+// the hook directly: only that one is passed to the object here. Either way the object's handling
+// runs from here, so it runs at the barrier of a failed message.
 UINT_PTR CALLBACK CFileDialog::HookProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const MSG msg = {hWnd, message, wParam, lParam, 0, {}};
+    return static_cast<UINT_PTR>(AfxWndProcBarrier(msg, [&] { return HookMessage(hWnd, message, wParam, lParam); }));
+}
+
+LRESULT CFileDialog::HookMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         CDialog* pending = AfxGetAlternateWndInit();
@@ -581,5 +590,5 @@ UINT_PTR CALLBACK CFileDialog::HookProc(HWND hWnd, UINT message, WPARAM wParam, 
         return 0;
     LRESULT result = 0;
     static_cast<CFileDialog*>(wnd)->OnWndMsg(message, wParam, lParam, &result);
-    return static_cast<UINT_PTR>(result);
+    return result;
 }

@@ -108,6 +108,8 @@ public:
     // The newer-style object's customisation interface, which the caller releases; null in the
     // classic style.
     IFileDialogCustomize* GetIFileDialogCustomize();
+    // The newer-style object's file type (1-based); 0 when it gives none, and in the classic style.
+    UINT GetShellFileTypeIndex() const;
 
     tagOFNW& m_ofn;
     BOOL m_bOpenFileDialog;
@@ -163,6 +165,7 @@ private:
     class CShellEvents;
 
     static UINT_PTR CALLBACK HookProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT HookMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyOFNToShellDialog();
     BOOL UpdateOFNFromShellDialog();
 

@@ -1,5 +1,7 @@
 #include "framework/exceptions.h"
 
+#include "framework/scoped.h"
+
 IMPLEMENT_DYNAMIC(CException, CObject)
 IMPLEMENT_DYNAMIC(CMemoryException, CException)
 IMPLEMENT_DYNAMIC(CFileException, CException)
@@ -17,6 +19,17 @@ BOOL CException::GetErrorMessage(LPWSTR text, UINT capacity, UINT* helpContext) 
     if (text && capacity > 0)
         text[0] = 0;
     return FALSE;
+}
+
+BOOL CMemoryException::GetErrorMessage(LPWSTR text, UINT capacity, UINT* helpContext) const
+{
+    if (helpContext)
+        *helpContext = 0;
+    if (!text || capacity == 0)
+        return FALSE;
+    // Fixed text: out of memory there may be no room to make one.
+    lstrcpynW(text, L"メモリが不足しています。", static_cast<int>(capacity));
+    return TRUE;
 }
 
 // Out of memory there may be no memory for an exception object: one static instance serves.
@@ -59,4 +72,28 @@ int CFileException::OsErrorToException(LONG osError)
 void CFileException::ThrowOsError(LONG osError, LPCWSTR fileName)
 {
     throw new CFileException(OsErrorToException(osError), osError, fileName);
+}
+
+BOOL CFileException::GetErrorMessage(LPWSTR text, UINT capacity, UINT* helpContext) const
+{
+    if (helpContext)
+        *helpContext = 0;
+    if (!text || capacity == 0)
+        return FALSE;
+    CString message = m_lOsError > 0 ? AfxGetSystemErrorText(static_cast<DWORD>(m_lOsError)) : CString();
+    if (message.IsEmpty())
+        message = L"ファイルを読み書きできませんでした。";
+    if (!m_strFileName.IsEmpty())
+        message = m_strFileName + L"\r\n" + message;
+    lstrcpynW(text, message, static_cast<int>(capacity));
+    return TRUE;
+}
+
+CString AfxGetSystemErrorText(DWORD error, HMODULE messages)
+{
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        (messages ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    HxLocalMemory text;
+    const DWORD length = FormatMessageW(flags, messages, error, 0, reinterpret_cast<LPWSTR>(text.put()), 0, nullptr);
+    return CString(static_cast<LPCWSTR>(text.get()), static_cast<int>(length));
 }

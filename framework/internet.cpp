@@ -17,17 +17,8 @@ namespace {
 // WinINet's own errors have their texts in wininet.dll, the rest in the system's table.
 CString SystemText(DWORD error)
 {
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
-    HMODULE source = nullptr;
-    if (error >= INTERNET_ERROR_BASE && error <= INTERNET_ERROR_LAST) {
-        flags |= FORMAT_MESSAGE_FROM_HMODULE;
-        source = GetModuleHandleW(L"wininet.dll");
-    } else {
-        flags |= FORMAT_MESSAGE_FROM_SYSTEM;
-    }
-    HxLocalMemory text;
-    DWORD length = FormatMessageW(flags, source, error, 0, reinterpret_cast<LPWSTR>(text.put()), 0, nullptr);
-    return CString(static_cast<LPCWSTR>(text.get()), static_cast<int>(length));
+    const bool wininets = error >= INTERNET_ERROR_BASE && error <= INTERNET_ERROR_LAST;
+    return AfxGetSystemErrorText(error, wininets ? GetModuleHandleW(L"wininet.dll") : nullptr);
 }
 
 // The port text of the URL's authority: empty when it names none. Wine's cracker wraps or

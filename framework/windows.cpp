@@ -3,6 +3,7 @@
 #include "framework/application.h"
 #include "framework/gdi.h"
 
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -62,15 +63,29 @@ ThreadWindows& Windows()
     return state;
 }
 
+// Attaching runs the object's PreSubclassWindow. When that throws, it counts as the window's
+// failed WM_CREATE: the object has let go, and the window is not made.
 LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 {
     ThreadWindows& state = Windows();
     if (code == HCBT_CREATEWND && state.hookTarget) {
-        std::exchange(state.hookTarget, nullptr)->SubclassWindow(reinterpret_cast<HWND>(wParam));
+        CWnd* target = std::exchange(state.hookTarget, nullptr);
         state.RemoveHook();
+        const auto window = reinterpret_cast<HWND>(wParam);
+        bool attachingEnded = false;
+        AfxWndProcBarrier({window, WM_CREATE, 0, 0, 0, {}}, [&] {
+            target->SubclassWindow(window);
+            attachingEnded = true;
+            return LRESULT{0};
+        });
+        if (!attachingEnded)
+            return 1;   // refuses the creation
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// What a failed message tells the user when its exception has no text of its own.
+const wchar_t kUnexpectedFailure[] = L"予期しないエラーのため、操作を完了できませんでした。";
 
 // The root of every message map chain.
 const CMessageMapEntry g_noEntries[] = {{0, 0, 0, nullptr}};
@@ -135,7 +150,12 @@ BOOL CWnd::SubclassWindow(HWND hWnd)
 {
     if (!Attach(hWnd))
         return FALSE;
-    PreSubclassWindow();
+    try {
+        PreSubclassWindow();
+    } catch (...) {
+        Detach();   // not half attached: the window stays its own
+        throw;
+    }
     auto ours = reinterpret_cast<LONG_PTR>(&CWnd::FrameworkWndProc);
     m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hWnd, GWLP_WNDPROC, ours));
     if (m_pfnSuper)
@@ -200,7 +220,7 @@ LRESULT CALLBACK CWnd::FrameworkWndProc(HWND hWnd, UINT message, WPARAM wParam, 
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
     CurrentMessage record = {{hWnd, message, wParam, lParam, 0, {}}, wnd, wnd->m_pfnSuper};
     const CurrentMessage* outer = std::exchange(state.current, &record);
-    LRESULT result = wnd->WindowProc(message, wParam, lParam);
+    const LRESULT result = AfxWndProcBarrier(record.msg, [&] { return wnd->WindowProc(message, wParam, lParam); });
     state.current = outer;
     if (message == WM_NCDESTROY)
         FinishDestroyedWindow(hWnd, wnd);
@@ -384,6 +404,35 @@ int AfxMessageBox(LPCWSTR text, UINT type, UINT)
 {
     return MessageBoxW(GetActiveWindow(), text, AfxGetAppName(), type);
 }
+
+LRESULT AfxProcessWndProcException(CException* e, const MSG* msg)
+{
+    if (msg->message == WM_PAINT)
+        ValidateRect(msg->hwnd, nullptr);
+    CWinApp* app = AfxGetApp();
+    return app ? app->ProcessWndProcException(e, msg) : AfxReportWndProcException(e, msg);
+}
+
+LRESULT AfxReportWndProcException(CException* e, const MSG* msg)
+{
+    thread_local bool t_reporting = false;
+    if (msg->message != WM_PAINT && !t_reporting) {
+        t_reporting = true;
+        // Telling may fail in turn (no memory left for the text): the failure result stands.
+        AfxCallAtBarrier(
+            [e] {
+                wchar_t text[1024] = L"";
+                if (!e->GetErrorMessage(text, static_cast<UINT>(std::size(text))) || !text[0])
+                    lstrcpynW(text, kUnexpectedFailure, static_cast<int>(std::size(text)));
+                AfxMessageBox(text, MB_OK | MB_ICONSTOP);
+            },
+            [](CException*) {});
+        t_reporting = false;
+    }
+    return AfxWndProcFailureResult(msg);
+}
+
+LRESULT AfxWndProcFailureResult(const MSG* msg) { return msg->message == WM_CREATE ? -1 : 0; }
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {

@@ -11,16 +11,21 @@
 // object may delete itself there. Destroying an object whose window still exists destroys the
 // window. Nothing here throws; failures are FALSE or null results.
 //
+// A handler that throws is stopped where the window procedure returns to the system (see "A
+// failed message" below): the message gets a failure result and the window goes on.
+//
 // A message map lists the messages a class handles; a message that no entry of the class or its
 // bases takes goes on to the window's own procedure. WM_COMMAND from a child control is offered to
 // the child's permanent object first (its ON_CONTROL_REFLECT entries), and only when that object
 // does not take it to the parent's ON_BN_/ON_CBN_/ON_EN_ entries.
 #pragma once
 
+#include "framework/exceptions.h"
 #include "framework/object.h"
 #include "framework/strings.h"
 
 #include <type_traits>
+#include <utility>
 
 class CDC;
 class CFont;
@@ -150,6 +155,32 @@ void AfxHookWindowCreate(CWnd* wnd);
 void AfxUnhookWindowCreate();
 
 HINSTANCE AfxGetInstanceHandle();
+
+// ---- A failed message ----
+//
+// The framework's window procedure, and every dialog and hook procedure built on the framework,
+// handles its message inside AfxWndProcBarrier, which keeps the rules of
+// AfxCallAtBarrier (framework/exceptions.h): a framework exception that a handler lets out goes
+// to AfxProcessWndProcException, whose result becomes the message's, and is deleted afterwards.
+
+// Hands the exception to the application object's ProcessWndProcException, or without one to
+// AfxReportWndProcException, and gives its result. A failed WM_PAINT validates the window first:
+// left invalid, it would ask for the failing paint again at once, for ever.
+LRESULT AfxProcessWndProcException(CException* e, const MSG* msg);
+// The default: tells the user what failed, in a message box (AfxMessageBox) with the exception's
+// error message, and gives AfxWndProcFailureResult. A failed paint is not told (a box over the
+// window would bring the paint back when it closes, box after box), nor a failure while such a
+// box is up on the thread (a failing timer would stack one box on another).
+LRESULT AfxReportWndProcException(CException* e, const MSG* msg);
+// A failed message's result: -1 for WM_CREATE, so that the window is not made; else 0.
+LRESULT AfxWndProcFailureResult(const MSG* msg);
+
+template <class Call>
+LRESULT AfxWndProcBarrier(const MSG& msg, Call&& call) noexcept
+{
+    return AfxCallAtBarrier(std::forward<Call>(call),
+                            [&msg](CException* e) { return AfxProcessWndProcException(e, &msg); });
+}
 
 // A message box owned by the thread's active window, captioned with the application's name.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);

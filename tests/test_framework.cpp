@@ -5,6 +5,7 @@
 #include "common/testkit.h"
 
 #include <climits>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -161,6 +162,40 @@ TEST(ExceptionTest, MemoryExceptionIsStaticAndSurvivesDelete)
             e->Delete();
         }
     }
+}
+
+// What a barrier's default tells the user about a failure.
+TEST(ExceptionTest, MessagesNameTheFileAndTheSystemsText)
+{
+    const std::wstring diskFull(AfxGetSystemErrorText(ERROR_DISK_FULL));
+    ASSERT_FALSE(diskFull.empty());
+    const struct {
+        LONG os;
+        LPCWSTR file;
+        std::wstring expected;
+    } cases[] = {
+        {ERROR_DISK_FULL, L"C:\\data\\a.txt", L"C:\\data\\a.txt\r\n" + diskFull},
+        {ERROR_DISK_FULL, nullptr, diskFull},
+        {-1, L"b.txt", L"b.txt\r\nファイルを読み書きできませんでした。"},
+        {0x7FFFFFF0, nullptr, L"ファイルを読み書きできませんでした。"},   // no text in the system's table
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.os);
+        wchar_t text[512] = L"?";
+        UINT help = 99;
+        EXPECT_TRUE(CFileException(CFileException::genericException, c.os, c.file).GetErrorMessage(text, 512, &help));
+        EXPECT_EQ(c.expected, text);
+        EXPECT_EQ(0u, help);
+    }
+    wchar_t cut[6] = L"";
+    EXPECT_TRUE(CFileException(CFileException::diskFull, ERROR_DISK_FULL, L"long-name.txt").GetErrorMessage(cut, 6));
+    EXPECT_STREQ(L"long-", cut);
+    wchar_t memory[64] = L"";
+    EXPECT_TRUE(CMemoryException().GetErrorMessage(memory, 64));
+    EXPECT_STREQ(L"メモリが不足しています。", memory);
+    wchar_t none[8] = L"?";
+    EXPECT_FALSE(CException().GetErrorMessage(none, 8));
+    EXPECT_STREQ(L"", none);
 }
 
 TEST(CArrayTest, GrowsAndRemoves)

@@ -1,5 +1,6 @@
 // The framework's windows, dialogs and COM stand-ins: what the dialog components rely on, with
 // real windows under Wine's null driver.
+#include "common/caught.h"
 #include "common/dialogdriver.h"
 #include "common/testkit.h"
 #include "dialogs/internal/dialogtemplate.h"
@@ -8,6 +9,8 @@
 #include <ole2.h>
 #include <shobjidl.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -266,6 +269,167 @@ TEST_F(FrameworkWindowsTest, CreateHonoursPreCreateWindow)
     EXPECT_STREQ(L"b", first);
 }
 
+// Handlers that throw: stopped where the window procedure returns to the system.
+
+enum : UINT { kThrowFramework = WM_APP + 1, kThrowMemory, kThrowForeign, kAnswer };
+
+class ThrowingWnd : public CWnd {
+public:
+    UINT m_failingMessage = 0;          // a further message whose handler throws
+    bool m_failingSubclass = false;     // PreSubclassWindow throws
+
+    BOOL Make(DWORD style = WS_POPUP)
+    {
+        return CreateEx(0, L"STATIC", L"", style, 0, 0, 60, 40, nullptr, nullptr);
+    }
+
+protected:
+    void PreSubclassWindow() override
+    {
+        if (m_failingSubclass)
+            throw new CountedException;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kThrowFramework || (m_failingMessage && message == m_failingMessage))
+            throw new CountedException;
+        if (message == kThrowMemory)
+            throw std::bad_alloc();
+        if (message == kThrowForeign)
+            throw std::runtime_error("no framework exception");
+        if (message == kAnswer)
+            return 42;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// The message's result, and whether anything reached the sender.
+struct Sent {
+    LRESULT result = 0;
+    bool reachedSender = false;
+};
+
+Sent SendCatching(HWND window, UINT message)
+{
+    Sent sent;
+    try {
+        sent.result = SendMessageW(window, message, 0, 0);
+    } catch (...) {
+        sent.reachedSender = true;
+    }
+    return sent;
+}
+
+class WndProcBarrierTest : public testing::Test {
+protected:
+    void SetUp() override { CountedException::deletions = 0; }
+};
+
+TEST_F(WndProcBarrierTest, FailedMessageGoesToTheApplicationOnceAndTheWindowAnswersOn)
+{
+    RecordingApp app;
+    ThrowingWnd wnd;
+    ASSERT_TRUE(wnd.Make());
+    const struct {
+        UINT message;
+        bool counted;
+        bool memory;
+    } cases[] = {{kThrowFramework, true, false}, {kThrowMemory, false, true}, {kThrowFramework, true, false}};
+    int counted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        app.failures.clear();
+        const Sent sent = SendCatching(wnd.m_hWnd, c.message);
+        EXPECT_FALSE(sent.reachedSender);
+        EXPECT_EQ(0, sent.result);
+        ASSERT_EQ(1u, app.failures.size());
+        EXPECT_EQ(wnd.m_hWnd, app.failures[0].window);
+        EXPECT_EQ(c.message, app.failures[0].message);
+        EXPECT_EQ(c.counted, app.failures[0].counted);
+        EXPECT_EQ(c.memory, app.failures[0].memory);
+        counted += c.counted;
+        EXPECT_EQ(counted, CountedException::deletions);
+        EXPECT_EQ(42, SendMessageW(wnd.m_hWnd, kAnswer, 0, 0));
+    }
+}
+
+TEST_F(WndProcBarrierTest, FailedCreateOrAttachMakesNoWindow)
+{
+    RecordingApp app;
+    const int windowsBefore = CountThreadWindows();
+    for (bool inSubclass : {false, true}) {
+        SCOPED_TRACE(inSubclass ? "PreSubclassWindow" : "WM_CREATE");
+        app.failures.clear();
+        CountedException::deletions = 0;
+        ThrowingWnd wnd;
+        wnd.m_failingSubclass = inSubclass;
+        wnd.m_failingMessage = inSubclass ? 0 : WM_CREATE;
+        EXPECT_FALSE(wnd.Make());
+        EXPECT_EQ(nullptr, wnd.m_hWnd);
+        EXPECT_EQ(windowsBefore, CountThreadWindows());
+        ASSERT_EQ(1u, app.failures.size());
+        EXPECT_EQ(static_cast<UINT>(WM_CREATE), app.failures[0].message);
+        EXPECT_EQ(1, CountedException::deletions);
+        wnd.m_failingSubclass = false;
+        wnd.m_failingMessage = 0;
+        ASSERT_TRUE(wnd.Make()) << "the object is free for another window";
+        EXPECT_EQ(42, SendMessageW(wnd.m_hWnd, kAnswer, 0, 0));
+    }
+}
+
+TEST_F(WndProcBarrierTest, WithoutAnApplicationTheUserIsToldOnceEvenWhenMoreFailsMeanwhile)
+{
+    ASSERT_EQ(nullptr, AfxGetApp());
+    ThrowingWnd wnd;
+    ASSERT_TRUE(wnd.Make());
+    Sent during;
+    size_t boxesDuring = 0;
+    HWND report = nullptr;
+    DialogDriver driver({WaitUntil([&] { return (report = FindThreadDialogWithText(CountedException::kText)) != nullptr; }),
+                         Do([&] {
+                             during = SendCatching(wnd.m_hWnd, kThrowFramework);
+                             boxesDuring = ThreadDialogs().size();
+                         }),
+                         CloseWith(IDOK, [&] { return report; })});
+    const Sent sent = SendCatching(wnd.m_hWnd, kThrowFramework);
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_FALSE(sent.reachedSender);
+    EXPECT_FALSE(during.reachedSender);
+    EXPECT_EQ(1u, boxesDuring) << "a failure while the report is up is not told again";
+    EXPECT_EQ(2, CountedException::deletions);
+    EXPECT_TRUE(ThreadDialogs().empty());
+    EXPECT_EQ(42, SendMessageW(wnd.m_hWnd, kAnswer, 0, 0));
+}
+
+TEST_F(WndProcBarrierTest, FailedPaintValidatesTheWindowAndIsNotTold)
+{
+    ThrowingWnd wnd;
+    wnd.m_failingMessage = WM_PAINT;
+    ASSERT_TRUE(wnd.Make(WS_POPUP | WS_VISIBLE));
+    DialogDriver noBox({}, 2000);
+    InvalidateRect(wnd.m_hWnd, nullptr, FALSE);
+    UpdateWindow(wnd.m_hWnd);
+    EXPECT_EQ(1, CountedException::deletions);
+    EXPECT_FALSE(GetUpdateRect(wnd.m_hWnd, nullptr, FALSE));
+    UpdateWindow(wnd.m_hWnd);
+    EXPECT_EQ(1, CountedException::deletions) << "validated, the paint is not asked for again";
+    EXPECT_FALSE(noBox.WatchdogFired());
+}
+
+// Nothing but the framework's exceptions and running out of memory is a failure a handler can
+// tell: anything else ends the process at the window procedure, on x86_64 as on i686.
+HX_CHILD(foreign_exception_in_a_handler)
+{
+    ThrowingWnd wnd;
+    CHILD_CHECK(wnd.Make());
+    return SendCatching(wnd.m_hWnd, kThrowForeign).reachedSender ? 1 : 0;
+}
+
+TEST(WndProcBarrierProcessTest, ForeignExceptionEndsTheProcessThere)
+{
+    EXPECT_EQ(3, RunChild(L"foreign_exception_in_a_handler")) << "abort's exit code";
+}
+
 // The framework's file dialog.
 
 class WatchedFileDialog : public CFileDialog {
@@ -337,6 +501,42 @@ TEST_F(FrameworkFileDialogTest, NewerStyleRunWritesThePathAndTypeBack)
     ASSERT_FALSE(dialog.m_typesSeen.empty());
     EXPECT_EQ(2u, dialog.m_typesSeen.back());
     EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+// The first checks throw instead of answering.
+class FailingCheckDialog : public WatchedFileDialog {
+public:
+    using WatchedFileDialog::WatchedFileDialog;
+    int m_failures = 0;
+
+protected:
+    BOOL OnFileNameOK() override
+    {
+        if (m_failures-- <= 0)
+            return WatchedFileDialog::OnFileNameOK();
+        ++m_fileNameChecks;
+        throw new CountedException;
+    }
+};
+
+TEST_F(FrameworkFileDialogTest, NewerStyleCheckThatThrowsKeepsTheDialogOpen)
+{
+    CountedException::deletions = 0;
+    FailingCheckDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||");
+    ASSERT_TRUE(dialog.m_bVistaStyle);
+    std::wstring folder = Folder();
+    dialog.m_ofn.lpstrInitialDir = folder.c_str();
+    dialog.m_failures = 1;
+    DialogDriver driver({WaitUntil([&] { return dialog.m_hWnd != nullptr; }), Pause(3),
+                         Do([&] { dialog.m_pIFileDialog->SetFileName(L"kept.txt"); }),
+                         CloseWith(IDOK, [&] { return dialog.m_hWnd; }),
+                         WaitUntil([&] { return dialog.m_fileNameChecks == 1; }), Pause(3),
+                         CloseWith(IDOK, [&] { return dialog.m_hWnd; })});
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.Finished());
+    EXPECT_EQ(2, dialog.m_fileNameChecks) << "a check that failed is no answer: the dialog asked again";
+    EXPECT_EQ(1, CountedException::deletions);
+    EXPECT_EQ(folder + L"\\kept.txt", std::wstring(dialog.m_ofn.lpstrFile));
 }
 
 TEST_F(FrameworkFileDialogTest, NewerStyleMultipleSelectionIsFolderThenNames)

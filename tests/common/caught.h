@@ -1,9 +1,12 @@
-// Catching the framework's pointer exceptions in tests.
+// Catching the framework's pointer exceptions in tests, and watching the barriers that catch them
+// where the system calls in.
 #pragma once
 
 #include "framework/framework.h"
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace hxtest {
 
@@ -34,5 +37,41 @@ bool ThrowsMemoryException(Call call)
     }
     return false;
 }
+
+// A framework exception that counts its deletions, with a text of its own.
+class CountedException : public CException {
+public:
+    static constexpr LPCWSTR kText = L"数えられる失敗です。";
+    inline static std::atomic<int> deletions{0};
+
+    ~CountedException() override { ++deletions; }
+    BOOL GetErrorMessage(LPWSTR text, UINT capacity, UINT* helpContext = nullptr) const override
+    {
+        if (helpContext)
+            *helpContext = 0;
+        lstrcpynW(text, kText, static_cast<int>(capacity));
+        return TRUE;
+    }
+};
+
+// The application object for the life of the object, which records each failed message that
+// reaches it and gives the failure result without telling anyone.
+class RecordingApp : public CWinApp {
+public:
+    struct Failure {
+        HWND window;
+        UINT message;
+        bool counted;       // a CountedException
+        bool memory;        // a CMemoryException
+    };
+    std::vector<Failure> failures;
+
+    LRESULT ProcessWndProcException(CException* e, const MSG* msg) override
+    {
+        failures.push_back({msg->hwnd, msg->message, dynamic_cast<CountedException*>(e) != nullptr,
+                            e->IsKindOf(RUNTIME_CLASS(CMemoryException)) != FALSE});
+        return AfxWndProcFailureResult(msg);
+    }
+};
 
 }  // namespace hxtest
