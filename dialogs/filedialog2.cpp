@@ -23,12 +23,6 @@ HxComPtr<IFileDialog> DialogObject(IFileDialog* object)
     return dialog;
 }
 
-UINT FileTypeIndex(IFileDialog* dialog)
-{
-    UINT index = 0;
-    return dialog && SUCCEEDED(dialog->GetFileTypeIndex(&index)) ? index : 0;
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(HxFileDialog2, CFileDialog)
@@ -93,7 +87,7 @@ int HxFileDialog2::SelectFilterByExtension(LPCWSTR name)
     int found = hx::internal::FindFilterListing(m_ofn.lpstrFilter, ext, hx::internal::FilterMatch::first);
     if (found < 0)
         return 0;
-    UINT current = FileTypeIndex(dialog.get());
+    UINT current = GetShellFileTypeIndex();
     UINT index = static_cast<UINT>(found) + 1;
     dialog.get()->SetFileTypeIndex(index);
     if (index != current) {
@@ -155,89 +149,73 @@ void HxFileDialog2::OnControlActivating(DWORD) {}
 
 STDMETHODIMP CDlgEventHandler::OnFileOk(IFileDialog*)
 {
-    return m_pDialog && m_pDialog->OnVistaFileOk() ? S_FALSE : S_OK;
+    return AfxForwardEvent(m_pDialog, [](HxFileDialog2& d) { return d.OnVistaFileOk() ? S_FALSE : S_OK; });
 }
 
 STDMETHODIMP CDlgEventHandler::OnFolderChanging(IFileDialog*, IShellItem* folder)
 {
-    if (m_pDialog)
-        m_pDialog->OnVistaFolderChanging(folder);
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) { d.OnVistaFolderChanging(folder); });
 }
 
 STDMETHODIMP CDlgEventHandler::OnFolderChange(IFileDialog*)
 {
-    if (m_pDialog)
-        m_pDialog->OnVistaFolderChange();
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [](HxFileDialog2& d) { d.OnVistaFolderChange(); });
 }
 
 STDMETHODIMP CDlgEventHandler::OnSelectionChange(IFileDialog*)
 {
-    if (!m_pDialog)
-        return S_OK;
-    g_LastFileDialogWnd = m_pDialog->GetDialogWindow();
-    m_pDialog->SelectFilterByExtension(nullptr);
-    m_pDialog->OnVistaSelectionChange();
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [](HxFileDialog2& d) {
+        g_LastFileDialogWnd = d.GetDialogWindow();
+        d.SelectFilterByExtension(nullptr);
+        d.OnVistaSelectionChange();
+    });
 }
 
 STDMETHODIMP CDlgEventHandler::OnShareViolation(IFileDialog*, IShellItem* item, FDE_SHAREVIOLATION_RESPONSE* response)
 {
-    if (!m_pDialog)
-        return S_OK;
-    int answer = m_pDialog->OnVistaShareViolation(AfxGetShellItemPath(item));
-    if (response && (answer == FDESVR_DEFAULT || answer == FDESVR_ACCEPT || answer == FDESVR_REFUSE))
-        *response = static_cast<FDE_SHAREVIOLATION_RESPONSE>(answer);
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) {
+        int answer = d.OnVistaShareViolation(AfxGetShellItemPath(item));
+        if (response && (answer == FDESVR_DEFAULT || answer == FDESVR_ACCEPT || answer == FDESVR_REFUSE))
+            *response = static_cast<FDE_SHAREVIOLATION_RESPONSE>(answer);
+    });
 }
 
 STDMETHODIMP CDlgEventHandler::OnTypeChange(IFileDialog*)
 {
-    if (!m_pDialog)
-        return S_OK;
-    HxComPtr<IFileDialog> dialog = DialogObject(m_pDialog->m_pIFileDialog);
-    m_pDialog->m_ofn.nFilterIndex = FileTypeIndex(dialog.get());
-    m_pDialog->ApplyFilterExtension();
-    m_pDialog->OnVistaTypeChange();
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [](HxFileDialog2& d) {
+        d.m_ofn.nFilterIndex = d.GetShellFileTypeIndex();
+        d.ApplyFilterExtension();
+        d.OnVistaTypeChange();
+    });
 }
 
 STDMETHODIMP CDlgEventHandler::OnOverwrite(IFileDialog*, IShellItem* item, FDE_OVERWRITE_RESPONSE* response)
 {
-    if (!m_pDialog)
-        return S_OK;
-    int answer = response ? *response : FDEOR_DEFAULT;
-    BOOL handled = m_pDialog->OnVistaOverwrite(item, &answer);
-    if (response)
-        *response = static_cast<FDE_OVERWRITE_RESPONSE>(answer);
-    return handled ? S_OK : S_FALSE;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) {
+        int answer = response ? *response : FDEOR_DEFAULT;
+        BOOL handled = d.OnVistaOverwrite(item, &answer);
+        if (response)
+            *response = static_cast<FDE_OVERWRITE_RESPONSE>(answer);
+        return handled ? S_OK : S_FALSE;
+    });
 }
 
 STDMETHODIMP CDlgEventHandler::OnItemSelected(IFileDialogCustomize*, DWORD controlId, DWORD itemId)
 {
-    if (m_pDialog)
-        m_pDialog->OnVistaItemSelected(controlId, itemId);
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) { d.OnVistaItemSelected(controlId, itemId); });
 }
 
 STDMETHODIMP CDlgEventHandler::OnButtonClicked(IFileDialogCustomize*, DWORD controlId)
 {
-    if (m_pDialog)
-        m_pDialog->OnVistaButtonClicked(controlId);
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) { d.OnVistaButtonClicked(controlId); });
 }
 
 STDMETHODIMP CDlgEventHandler::OnCheckButtonToggled(IFileDialogCustomize*, DWORD controlId, BOOL checked)
 {
-    if (m_pDialog)
-        m_pDialog->OnVistaCheckButtonToggled(controlId, checked);
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) { d.OnVistaCheckButtonToggled(controlId, checked); });
 }
 
 STDMETHODIMP CDlgEventHandler::OnControlActivating(IFileDialogCustomize*, DWORD controlId)
 {
-    if (m_pDialog)
-        m_pDialog->OnVistaControlActivating(controlId);
-    return S_OK;
+    return AfxForwardEvent(m_pDialog, [&](HxFileDialog2& d) { d.OnVistaControlActivating(controlId); });
 }

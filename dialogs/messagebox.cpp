@@ -2,6 +2,7 @@
 #include "dialogs/messagebox.h"
 
 #include "dialogs/internal/dialogtemplate.h"
+#include "framework/windows.h"
 #include "support/settings.h"
 
 #include <algorithm>
@@ -183,40 +184,44 @@ UINT HxShowMessageBox(const HxMessageBoxParams& params)
 
 // ---- The dialog procedure --------------------------------------------------------------------
 
+// The caller's report function may throw: the box's handling runs at the barrier of a failed
+// message, so that nothing unwinds into the dialog manager and the box goes on.
 INT_PTR CALLBACK MessageBoxDialogProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITDIALOG)
-        SetWindowLongPtrW(box, GWLP_USERDATA, lParam);
-    auto* self = reinterpret_cast<CXDialogTemplate*>(GetWindowLongPtrW(box, GWLP_USERDATA));
-    if (!self)
-        return 0;
-    switch (message) {
-    case WM_INITDIALOG:
-        self->OnInitDialog(box);
-        return 0;   // the focus is where OnInitDialog put it
-    case WM_TIMER:
-        if (wParam == kTimeoutTimer)
-            self->OnTimeoutTick(box);
-        else if (wParam == kDisabledTimer)
-            self->OnDisabledTick(box);
-        return 0;
-    case WM_COMMAND:
-        // The whole wParam: the timed answer comes with its flag in the high bit.
-        return self->OnCommand(box, static_cast<UINT>(wParam));
-    case WM_LBUTTONDOWN:
-    case WM_NCLBUTTONDOWN:
-        self->OnClick(box);
-        return 0;   // dragging by the caption goes on
-    case WM_CTLCOLORSTATIC:
-        return self->OnCtlColorStatic(box, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_ERASEBKGND:
-        return self->OnEraseBackground(box, reinterpret_cast<HDC>(wParam));
-    case WM_DESTROY:
-        self->OnDestroy(box);
-        return 0;
-    default:
-        return 0;
-    }
+    return AfxWndProcBarrier({box, message, wParam, lParam, 0, {}}, [&]() -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            SetWindowLongPtrW(box, GWLP_USERDATA, lParam);
+        auto* self = reinterpret_cast<CXDialogTemplate*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+        if (!self)
+            return 0;
+        switch (message) {
+        case WM_INITDIALOG:
+            self->OnInitDialog(box);
+            return 0;   // the focus is where OnInitDialog put it
+        case WM_TIMER:
+            if (wParam == kTimeoutTimer)
+                self->OnTimeoutTick(box);
+            else if (wParam == kDisabledTimer)
+                self->OnDisabledTick(box);
+            return 0;
+        case WM_COMMAND:
+            // The whole wParam: the timed answer comes with its flag in the high bit.
+            return self->OnCommand(box, static_cast<UINT>(wParam));
+        case WM_LBUTTONDOWN:
+        case WM_NCLBUTTONDOWN:
+            self->OnClick(box);
+            return 0;   // dragging by the caption goes on
+        case WM_CTLCOLORSTATIC:
+            return self->OnCtlColorStatic(box, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_ERASEBKGND:
+            return self->OnEraseBackground(box, reinterpret_cast<HDC>(wParam));
+        case WM_DESTROY:
+            self->OnDestroy(box);
+            return 0;
+        default:
+            return 0;
+        }
+    });
 }
 
 void CXDialogTemplate::OnInitDialog(HWND box)

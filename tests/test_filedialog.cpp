@@ -1,4 +1,5 @@
 // HxFileDialog: real classic common dialogs, headless, driven from a thread timer.
+#include "common/caught.h"
 #include "common/dialogdriver.h"
 #include "common/input.h"
 #include "common/testkit.h"
@@ -10,6 +11,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -542,6 +544,59 @@ TEST_F(FileDialogTest, OldStyleTypeListSelectionReachesTheDialogOnce)
     EXPECT_TRUE(driver.Finished());
     EXPECT_EQ(3, dialog.m_selectionChanges);
     EXPECT_EQ(kAll, dialog.m_nFilterIndex);
+}
+
+// Hooks that throw: the dialog's handling is stopped where the hook or the window procedure
+// returns to the common dialog, which goes on.
+class ThrowingHooks : public ProbeDialog {
+public:
+    using ProbeDialog::ProbeDialog;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        ProbeDialog::OnInitDialog();
+        throw new CountedException;
+    }
+    void OnLBSelChangedNotify(UINT, UINT, UINT) override { throw new CountedException; }
+    void OnExtraButtonClicked() override { throw new CountedException; }
+};
+
+TEST_F(FileDialogTest, HookAndHandlersThatThrowLeaveTheDialogAnswering)
+{
+    RecordingApp app;
+    const UINT selectionMessage = RegisterWindowMessageW(LBSELCHSTRINGW);
+    for (bool explorer : {true, false}) {
+        SCOPED_TRACE(explorer ? "Explorer style" : "old style");
+        app.failures.clear();
+        CountedException::deletions = 0;
+        ThrowingHooks dialog(FALSE, nullptr, L"page.txt", OFN_HIDEREADONLY, kFilters, nullptr, 0, FALSE);
+        if (explorer)
+            dialog.AddExtraButton(L"Extra");
+        else
+            dialog.m_ofn.Flags &= ~OFN_EXPLORER;
+        bool reachedCaller = false;
+        auto throwThroughTheHook = [&] {
+            try {
+                CallWindowProcW(reinterpret_cast<WNDPROC>(dialog.m_ofn.lpfnHook), dialog.m_hWnd, selectionMessage,
+                                1136, MAKELPARAM(kPages, CD_LBSELCHANGE));
+            } catch (...) {
+                reachedCaller = true;
+            }
+        };
+        auto clickExtra = [&] { SendMessageW(GetDlgItem(dialog.Common(), HX_FILEDIALOG_EXTRA_BUTTON), BM_CLICK, 0, 0); };
+        std::vector<Step> steps = {WaitUntil([&] { return dialog.m_hWnd != nullptr && dialog.m_ready == explorer; })};
+        steps.push_back(Do(explorer ? std::function<void()>(clickExtra) : std::function<void()>(throwThroughTheHook)));
+        steps.push_back(CloseWith(IDCANCEL, [&] { return explorer ? dialog.Common() : dialog.m_hWnd; }));
+        EXPECT_EQ(IDCANCEL, RunDriven(std::move(steps), [&] { return dialog.DoModal(); }));
+        EXPECT_FALSE(reachedCaller);
+        std::vector<UINT> expected = {WM_INITDIALOG, explorer ? static_cast<UINT>(WM_COMMAND) : selectionMessage};
+        std::vector<UINT> seen;
+        for (const auto& failure : app.failures)
+            seen.push_back(failure.message);
+        EXPECT_EQ(expected, seen);
+        EXPECT_EQ(2, CountedException::deletions);
+    }
 }
 
 TEST_F(FileDialogTest, FilterWithoutItsClosingBarsStillEnds)

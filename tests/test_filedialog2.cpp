@@ -1,5 +1,6 @@
 // HxFileDialog2 and its event sink: the system's newer-style dialog object, headless, driven from
 // a thread timer; the sink also called directly.
+#include "common/caught.h"
 #include "common/dialogdriver.h"
 #include "common/importhook.h"
 #include "common/testkit.h"
@@ -9,6 +10,9 @@
 #include <commdlg.h>
 #include <shobjidl.h>
 
+#include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -215,6 +219,42 @@ TEST_F(FileDialog2Test, FileOkHookThatRefusesKeepsTheDialogOpen)
                                    Close(*dialog, IDOK)});
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(2, dialog->m_fileOks);
+}
+
+// The first file checks, and every selection change, throw instead of answering.
+class FailingHooks : public ProbeDialog2 {
+public:
+    using ProbeDialog2::ProbeDialog2;
+    int m_fileOkFailures = 0;
+
+    BOOL OnVistaFileOk() override
+    {
+        if (m_fileOkFailures-- <= 0)
+            return ProbeDialog2::OnVistaFileOk();
+        ++m_fileOks;
+        throw new CountedException;
+    }
+    void OnVistaSelectionChange() override
+    {
+        ProbeDialog2::OnVistaSelectionChange();
+        throw new CountedException;
+    }
+};
+
+TEST_F(FileDialog2Test, HooksThatThrowLeaveTheDialogRunningAndAFailedCheckKeepsItOpen)
+{
+    CountedException::deletions = 0;
+    FailingHooks dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||");
+    ASSERT_TRUE(dialog.m_bVistaStyle);
+    dialog.m_ofn.lpstrInitialDir = m_folder.c_str();
+    dialog.m_fileOkFailures = 1;
+    INT_PTR result = Run(dialog, {Shown(dialog), Do([&] { dialog.m_pIFileDialog->SetFileName(L"ok.txt"); }),
+                                  Close(dialog, IDOK), WaitUntil([&] { return dialog.m_fileOks == 1; }), Pause(3),
+                                  Close(dialog, IDOK)});
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ(2, dialog.m_fileOks);
+    EXPECT_EQ(m_scratch / L"ok.txt", std::wstring(dialog.m_ofn.lpstrFile));
+    EXPECT_EQ(1 + dialog.m_selectionChanges, CountedException::deletions);
 }
 
 TEST_F(FileDialog2Test, OverwriteAnswerOfTheHookDecidesWithoutAPrompt)
@@ -430,6 +470,74 @@ TEST_F(FileDialog2Test, SinkResultsFollowTheHooks)
     EXPECT_EQ(static_cast<IFileDialogControlEvents*>(&sink), control);
     EXPECT_EQ(0u, unknown->AddRef());
     EXPECT_EQ(0u, unknown->Release());
+}
+
+// Every hook throws: a framework exception, or std::bad_alloc for running out of memory.
+class ThrowingHooks : public HxFileDialog2 {
+public:
+    using HxFileDialog2::HxFileDialog2;
+    bool m_memory = false;
+
+    BOOL OnVistaFileOk() override { Fail(); }
+    void OnVistaFolderChanging(IShellItem*) override { Fail(); }
+    void OnVistaFolderChange() override { Fail(); }
+    void OnVistaSelectionChange() override { Fail(); }
+    int OnVistaShareViolation(LPCWSTR) override { Fail(); }
+    void OnVistaTypeChange() override { Fail(); }
+    BOOL OnVistaOverwrite(IShellItem*, int*) override { Fail(); }
+    void OnVistaItemSelected(DWORD, DWORD) override { Fail(); }
+    void OnVistaButtonClicked(DWORD) override { Fail(); }
+    void OnVistaCheckButtonToggled(DWORD, BOOL) override { Fail(); }
+    void OnVistaControlActivating(DWORD) override { Fail(); }
+
+private:
+    [[noreturn]] void Fail() const
+    {
+        if (m_memory)
+            throw std::bad_alloc();
+        throw new CountedException;
+    }
+};
+
+TEST_F(FileDialog2Test, SinkMethodsWhoseHooksThrowAnswerAFailure)
+{
+    ThrowingHooks dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||");
+    CComObjectStackEx<CDlgEventHandler> sink;
+    sink.m_pDialog = &dialog;
+    FDE_SHAREVIOLATION_RESPONSE share = FDESVR_ACCEPT;
+    FDE_OVERWRITE_RESPONSE overwrite = FDEOR_ACCEPT;
+    const std::function<HRESULT()> methods[] = {
+        [&] { return sink.OnFileOk(nullptr); },
+        [&] { return sink.OnFolderChanging(nullptr, nullptr); },
+        [&] { return sink.OnFolderChange(nullptr); },
+        [&] { return sink.OnSelectionChange(nullptr); },
+        [&] { return sink.OnShareViolation(nullptr, nullptr, &share); },
+        [&] { return sink.OnTypeChange(nullptr); },
+        [&] { return sink.OnOverwrite(nullptr, nullptr, &overwrite); },
+        [&] { return sink.OnItemSelected(nullptr, 1, 2); },
+        [&] { return sink.OnButtonClicked(nullptr, 1); },
+        [&] { return sink.OnCheckButtonToggled(nullptr, 1, TRUE); },
+        [&] { return sink.OnControlActivating(nullptr, 1); },
+    };
+    for (bool memory : {false, true}) {
+        dialog.m_memory = memory;
+        for (size_t i = 0; i < std::size(methods); ++i) {
+            SCOPED_TRACE(testing::Message() << (memory ? "memory, " : "framework, ") << "method " << i);
+            CountedException::deletions = 0;
+            HRESULT result = S_OK;
+            bool reachedCaller = false;
+            try {
+                result = methods[i]();
+            } catch (...) {
+                reachedCaller = true;
+            }
+            EXPECT_FALSE(reachedCaller);
+            EXPECT_EQ(memory ? E_OUTOFMEMORY : E_FAIL, result);
+            EXPECT_EQ(memory ? 0 : 1, CountedException::deletions);
+        }
+    }
+    EXPECT_EQ(FDESVR_ACCEPT, share);
+    EXPECT_EQ(FDEOR_ACCEPT, overwrite);
 }
 
 class RefusesOverwrite : public ProbeDialog2 {

@@ -3,6 +3,7 @@
 // good), answers read from the template, colours painted into memory contexts, positions read back
 // from a settings file of the test's own, help asked of a window of the help engine's class, and
 // full runs through the box's own loop with keys sent through SendInput.
+#include "common/caught.h"
 #include "common/dialogdriver.h"
 #include "common/importhook.h"
 #include "common/input.h"
@@ -255,6 +256,30 @@ TEST_F(MessageBoxTest, CheckBoxAndReportRestoreTheCaptionButTheCountGoesOn)
     EXPECT_EQ(L"OK = 2", box.Caption(IDOK));
     EXPECT_TRUE(box.TimerRuns(kTimeout));
     EXPECT_FALSE(box.tpl().IsDone());
+}
+
+TEST_F(MessageBoxTest, ReportFunctionThatThrowsLeavesTheBoxAnswering)
+{
+    RecordingApp app;
+    CountedException::deletions = 0;
+    HxMessageBoxParams params = Params(MB_OKCANCEL);
+    params.report = [](LPCWSTR, DWORD_PTR) { throw new CountedException; };
+    Box box(params);
+    bool reachedCaller = false;
+    try {
+        box.Click(HX_MB_ID_REPORT);
+    } catch (...) {
+        reachedCaller = true;
+    }
+    EXPECT_FALSE(reachedCaller);
+    ASSERT_EQ(1u, app.failures.size());
+    EXPECT_EQ(box.box(), app.failures[0].window);
+    EXPECT_EQ(static_cast<UINT>(WM_COMMAND), app.failures[0].message);
+    EXPECT_EQ(1, CountedException::deletions);
+    EXPECT_FALSE(box.tpl().IsDone());
+    box.Click(IDOK);
+    EXPECT_TRUE(box.tpl().IsDone());
+    EXPECT_EQ(static_cast<UINT>(IDOK), box.tpl().GetResult());
 }
 
 TEST_F(MessageBoxTest, WithoutItsDefaultButtonTheCountNeverMoves)

@@ -1,6 +1,7 @@
 // The newer-style file dialog's event sink: a COM object on the stack of HxFileDialog2::DoModal,
 // advised to the dialog object for the run, that hands each event to its dialog's hook. With no
-// dialog set every method does nothing and answers S_OK.
+// dialog set every method does nothing and answers S_OK. A hook that throws a framework exception
+// gives its method a failure HRESULT (AfxComMethodBarrier in framework/com.h).
 #pragma once
 
 #include "dialogs/filedialog2.h"
