@@ -1,5 +1,6 @@
 #include "support/http.h"
 
+#include "support/internal/exceptions.h"
 #include "support/internal/http.h"
 #include "support/settings.h"
 #include "support/text.h"
@@ -131,16 +132,15 @@ DWORD Run(HxHttpRequestJob& job, const HttpTarget& target, std::optional<CIntern
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    // A body (or a text) too large for memory ends the exchange like a broken connection.
-    ReportFailure(job, HxGetSystemErrorText(ERROR_NOT_ENOUGH_MEMORY));
+    // A body (or a text) too large for memory ends the exchange like a broken connection. With no
+    // memory left even for the report, the status 0 tells it alone; the message is posted all the
+    // same.
+    DiscardException<CMemoryException>([&] { ReportFailure(job, HxGetSystemErrorText(ERROR_NOT_ENOUGH_MEMORY)); });
     return 0;
 }
 
-}  // namespace
-
-DWORD WINAPI HxHttpRequestProc(LPVOID job)
+DWORD RunJob(HxHttpRequestJob& request)
 {
-    HxHttpRequestJob& request = *static_cast<HxHttpRequestJob*>(job);
     if (!request.url || !*request.url)
         return 0;
     HttpTarget target;
@@ -153,4 +153,13 @@ DWORD WINAPI HxHttpRequestProc(LPVOID job)
     if (request.window)
         PostMessageW(request.window, request.message, status, GetCurrentThreadId());
     return status;
+}
+
+}  // namespace
+
+// Run's failures all end in it; only taking the URL apart, before anything is sent or posted, may
+// still run out of memory: the worker then gives 0, and nothing leaves the thread.
+DWORD WINAPI HxHttpRequestProc(LPVOID job)
+{
+    return AtBarrier(DWORD{0}, [job] { return RunJob(*static_cast<HxHttpRequestJob*>(job)); });
 }

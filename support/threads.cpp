@@ -1,6 +1,7 @@
 #include "support/threads.h"
 
 #include "framework/application.h"
+#include "support/internal/exceptions.h"
 #include "support/internal/tempfolder.h"
 #include "support/progress.h"
 #include "support/scoped.h"
@@ -155,6 +156,13 @@ int RunDirect(LPWSTR commandLine, int flags, DWORD waitMs, CString* output)
     return 1;
 }
 
+// A task reports its outcome through its argument. A framework exception that it lets out ends
+// here (deleted), so that nothing leaves the thread and the worker stays for its next task.
+void RunTask(HxWorker& worker) noexcept
+{
+    AfxCallAtBarrier([&worker] { worker.task(worker.argument); }, [](CException*) {});
+}
+
 bool TitleMatches(LPCWSTR title, LPCWSTR pattern, size_t patternLength)
 {
     return _wcsnicmp(title, pattern, patternLength) == 0 || wcsstr(title, pattern) != nullptr;
@@ -202,13 +210,17 @@ int HxRunProcess(LPWSTR commandLine, int flags, DWORD waitMs, CString* output)
     return RunDirect(commandLine, flags, waitMs, output);
 }
 
+// Running out of memory for the texts is the one failure that can throw here: the run then
+// counts as failed, and nothing leaves the thread.
 DWORD WINAPI HxRunProcessThreadProc(LPVOID parameter)
 {
     auto* params = static_cast<HxRunProcessParams*>(parameter);
-    const int result = HxRunProcess(params->commandLine.GetBuffer(), params->flags & ~HX_RUN_ON_THREAD,
-                                    params->waitMs, &params->output);
-    params->commandLine.ReleaseBuffer();
-    return static_cast<DWORD>(result);
+    return hx::internal::AtBarrier(DWORD{0}, [params] {
+        const int result = HxRunProcess(params->commandLine.GetBuffer(), params->flags & ~HX_RUN_ON_THREAD,
+                                        params->waitMs, &params->output);
+        params->commandLine.ReleaseBuffer();
+        return static_cast<DWORD>(result);
+    });
 }
 
 HxWorkerPool::~HxWorkerPool()
@@ -281,7 +293,7 @@ DWORD WINAPI HxWorkerPool::WorkerThreadProc(LPVOID parameter)
         // The state first: its atomic load makes the task and argument written before it visible.
         if (worker->state == HX_WORKER_QUEUED && worker->task) {
             worker->state = HX_WORKER_RUNNING;
-            worker->task(worker->argument);
+            RunTask(*worker);
             worker->state = HX_WORKER_DONE;
         }
         SuspendThread(worker->thread);

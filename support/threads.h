@@ -92,7 +92,8 @@ struct HxRunProcessParams {
     CString output;                 // the captured text or the error text
 };
 
-// Thread procedure over an HxRunProcessParams*: HxRunProcess of its fields, into its output.
+// Thread procedure over an HxRunProcessParams*: HxRunProcess of its fields, into its output; 0
+// when memory runs out on the way (nothing leaves the thread).
 DWORD WINAPI HxRunProcessThreadProc(LPVOID params);
 
 // The worker pool. A worker's task is queued by setting task and argument and then, atomically,
@@ -133,7 +134,9 @@ public:
     int GetState(uint32_t key) const;
 
     // Thread procedure over an HxWorker*: until its stop flag is set, runs the queued task (state
-    // 2, then 3), then suspends its own thread. Returns 0.
+    // 2, then 3), then suspends its own thread. Returns 0. A task tells its outcome through its
+    // argument: a framework exception (or std::bad_alloc) that it lets out is deleted, and the
+    // task counts as done; any other exception ends the process, as it would leaving a thread.
     static DWORD WINAPI WorkerThreadProc(LPVOID worker);
 
     std::map<uint32_t, HxWorker*> workers;      // owned

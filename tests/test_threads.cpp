@@ -2,6 +2,7 @@
 // window build), the real key state and clocks the test sets: the runner's verdicts and Escape,
 // capture and idle waits, the arguments the system is given (seen at the import table, since Wine
 // ignores priority classes at creation), the worker pool, and the small pieces of the family.
+#include "common/caught.h"
 #include "common/clocks.h"
 #include "common/importhook.h"
 #include "common/input.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -723,6 +725,23 @@ TEST(HxWorkerPool, TaskQueuedRightAfterTheLastOneEndedIsNotLost)
         ASSERT_EQ(i, runs) << "the task queued as the worker was about to suspend itself never ran";
     }
     EXPECT_EQ(2000, runs);
+}
+
+TEST(HxWorkerPool, TaskThatThrowsCountsAsDoneAndTheWorkerTakesTheNext)
+{
+    const HxTask throwers[] = {[](void*) { throw new CountedException; }, [](void*) { throw std::bad_alloc(); }};
+    HxWorkerPool pool;
+    ASSERT_EQ(1, pool.AddWorker(4));
+    CountedException::deletions = 0;
+    std::atomic<int> runs{0};
+    for (HxTask thrower : throwers) {
+        ASSERT_EQ(1, pool.Queue(4, thrower, nullptr));
+        ASSERT_TRUE(WaitForState(pool, 4, HX_WORKER_DONE));
+        ASSERT_EQ(1, pool.Queue(4, Count, &runs));
+        ASSERT_TRUE(WaitForState(pool, 4, HX_WORKER_DONE));
+    }
+    EXPECT_EQ(2, runs);
+    EXPECT_EQ(1, CountedException::deletions);
 }
 
 TEST(HxWorkerPool, DestructorStopsIdleBusyAndUnstartedWorkers)

@@ -33,4 +33,13 @@ void DiscardException(Call&& call)
     }
 }
 
+// For the library's functions that the system calls, such as its thread start routines: call()'s
+// result, or `failure` when it throws a framework exception (deleted here) or runs out of memory.
+// Nothing leaves: anything else ends the process (AfxCallAtBarrier, framework/exceptions.h).
+template <class Result, class Call>
+Result AtBarrier(Result failure, Call&& call) noexcept
+{
+    return AfxCallAtBarrier(std::forward<Call>(call), [failure](CException*) { return failure; });
+}
+
 }  // namespace hx::internal
