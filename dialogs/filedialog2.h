@@ -8,7 +8,9 @@
 // (no COM, or the classic style asked for) DoModal runs the framework's classic dialog without the
 // sink, and the calls below that need the object give their "nothing" results. Process-wide:
 // g_LastFileDialogWnd, written at every selection change and never read by the library. A dialog
-// object is used by the thread that runs it.
+// object is used by the thread that runs it. A framework exception that a hook throws is
+// deleted and its event answered with a failure (E_FAIL, E_OUTOFMEMORY): a file check that fails
+// keeps the dialog open.
 #pragma once
 
 #include "framework/dialogs.h"
