@@ -242,7 +242,7 @@ TEST(HxFileTest, OpenFlagsMapToTheSystemsArguments)
           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, TRUE}},
         {HxFile::osOverlapped, {GENERIC_READ, 0, OPEN_EXISTING, kNormal | FILE_FLAG_OVERLAPPED, TRUE}},
     };
-    hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(RecordingCreateFileW));
+    hxtest::ImportHook hook(HX_IMPORTED(CreateFileW), RecordingCreateFileW);
     ASSERT_TRUE(hook.installed());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
@@ -562,9 +562,9 @@ HANDLE WINAPI NoDeleteOnCloseCreateFileW(LPCWSTR name, DWORD access, DWORD share
 TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
 {
     TemporaryFolder temp;
-    hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(NoDeleteOnCloseCreateFileW));
+    hxtest::ImportHook hook(HX_IMPORTED(CreateFileW), NoDeleteOnCloseCreateFileW);
     ASSERT_TRUE(hook.installed());
-    g_realCreateFileW = hook.original<decltype(g_realCreateFileW)>();
+    g_realCreateFileW = hook.original();
     {
         HxFile file;
         ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY));
@@ -619,9 +619,9 @@ TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
 {
     ScratchDir dir;
     std::wstring path = dir / L"unbuffered.bin";
-    hxtest::ImportHook hook("malloc", reinterpret_cast<void*>(RefusingMalloc));
+    hxtest::ImportHook hook(HX_IMPORTED(malloc), RefusingMalloc);
     ASSERT_TRUE(hook.installed());
-    g_realMalloc = hook.original<decltype(g_realMalloc)>();
+    g_realMalloc = hook.original();
 
     g_refusedSize = 0x10000;
     HxFile file(HX_FILE_BUFFERED);
@@ -832,10 +832,10 @@ TEST(HxFileTest, WritesAreTriedTenTimesTenMillisecondsApartAndShortWritesReporte
         g_sleeps.clear();
         hxtest::FileExceptionPtr error(nullptr, [](CFileException* e) { if (e) e->Delete(); });
         {
-            hxtest::ImportHook writeHook("WriteFile", reinterpret_cast<void*>(ScriptedWriteFile));
-            hxtest::ImportHook sleepHook("Sleep", reinterpret_cast<void*>(RecordingSleep));
+            hxtest::ImportHook writeHook(HX_IMPORTED(WriteFile), ScriptedWriteFile);
+            hxtest::ImportHook sleepHook(HX_IMPORTED(Sleep), RecordingSleep);
             ASSERT_TRUE(writeHook.installed() && sleepHook.installed());
-            g_realWriteFile = writeHook.original<decltype(g_realWriteFile)>();
+            g_realWriteFile = writeHook.original();
             error = hxtest::CatchFileException([&] { file.Write(bytes.data(), 65536); });
         }
         EXPECT_EQ(c.calls, g_writeCalls);
