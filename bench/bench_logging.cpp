@@ -49,7 +49,7 @@ void WINAPI NoSleep(DWORD) {}
 
 void WithLockFilesNoSleep()
 {
-    hxtest::ImportHook noSleep("Sleep", reinterpret_cast<void*>(NoSleep));
+    hxtest::ImportHook noSleep(HX_IMPORTED(Sleep), NoSleep);
     WithLockFiles();
 }
 

@@ -1,6 +1,7 @@
 // The tessellator collector against callbacks that keep nothing, on the same polygons.
 #include "harness.h"
 
+#include "support/internal/tesscallback.h"
 #include "support/tessellation.h"
 
 #include <GL/glu.h>
@@ -45,20 +46,15 @@ void CALLBACK ScratchCombine(GLdouble coords[3], void*[4], GLfloat[4], void** ou
     *out = &g_scratch;
 }
 
-template <class Callback>
-void Register(GLUtesselator* tess, GLenum which, Callback callback)
-{
-    gluTessCallback(tess, which, reinterpret_cast<void(CALLBACK*)()>(reinterpret_cast<void*>(callback)));
-}
-
 void RawTessellate(const std::vector<std::vector<HxTessPoint>>& contours, GLdouble winding)
 {
     GLUtesselator* tess = gluNewTess();
-    Register(tess, GLU_TESS_BEGIN_DATA, NoBegin);
-    Register(tess, GLU_TESS_VERTEX_DATA, NoVertex);
-    Register(tess, GLU_TESS_END_DATA, NoEnd);
-    Register(tess, GLU_TESS_COMBINE_DATA, ScratchCombine);
-    Register(tess, GLU_TESS_ERROR_DATA, NoError);
+    using hx::internal::RegisterTessCallback;
+    RegisterTessCallback<GLU_TESS_BEGIN_DATA>(tess, NoBegin);
+    RegisterTessCallback<GLU_TESS_VERTEX_DATA>(tess, NoVertex);
+    RegisterTessCallback<GLU_TESS_END_DATA>(tess, NoEnd);
+    RegisterTessCallback<GLU_TESS_COMBINE_DATA>(tess, ScratchCombine);
+    RegisterTessCallback<GLU_TESS_ERROR_DATA>(tess, NoError);
     gluTessProperty(tess, GLU_TESS_WINDING_RULE, winding);
     gluTessBeginPolygon(tess, nullptr);
     for (const auto& contour : contours) {

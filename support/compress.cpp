@@ -135,7 +135,7 @@ void HxDeflateWriteBuffer(BYTE* buffer, UINT* size, HxCompressContext* context)
     context->bytesWritten += n;
 }
 
-int HxCompareStringsLocale(const void* first, const void* second)
+int __cdecl HxCompareStringsLocale(const void* first, const void* second)
 {
     LPCWSTR a = *static_cast<const LPCWSTR*>(first);
     LPCWSTR b = *static_cast<const LPCWSTR*>(second);

@@ -73,4 +73,4 @@ void HxDeflateWriteBuffer(BYTE* buffer, UINT* size, HxCompressContext* context);
 
 // A qsort comparator for arrays of const wchar_t*: each argument points at a string pointer. The
 // user's locale decides (CompareStringW, no flags): -1, 0 or 1; 0 also when the comparison fails.
-int HxCompareStringsLocale(const void* first, const void* second);
+int __cdecl HxCompareStringsLocale(const void* first, const void* second);

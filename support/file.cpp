@@ -113,22 +113,30 @@ HxFile::HxFile(int type)
         if (!m_pBuffer)
             m_nType = HX_FILE_PLAIN;    // without its buffer the file still works, unbuffered
     }
+    m_nMadeType = m_nType;
 }
 
 HxFile::~HxFile()
 {
     CloseEvent();
-    if (m_hFile != hFileNull) {
-        FlushPending(false);
-        CloseHandle(m_hFile);   // a destructor has no one to tell
-    }
+    ReleaseHandle();
     delete m_pMemFile;
     free(m_pBuffer);
-    m_hFile = hFileNull;
-    m_bCloseOnDelete = FALSE;
     m_strFileName.Empty();
     if (!m_strDeleteName.IsEmpty())
         DeleteFileW(m_strDeleteName);
+}
+
+// Pending bytes go out first, a failure recorded, never thrown: neither the destructor nor Open
+// has anyone to tell.
+void HxFile::ReleaseHandle()
+{
+    if (m_hFile != hFileNull) {
+        FlushPending(false);
+        CloseHandle(m_hFile);
+    }
+    m_hFile = hFileNull;
+    m_bCloseOnDelete = FALSE;
 }
 
 void HxFile::CloseEvent()
@@ -145,17 +153,35 @@ void HxFile::ResetBufferState()
     m_nWriteFill = 0;
 }
 
+// Which path a transfer takes is read from the object's state, so none of an earlier open's may
+// remain: its event would send plain transfers down the overlapped path at the old offset, and
+// OpenTemp's memory would keep them off the new file. An earlier temporary file is deleted now
+// rather than at destruction: the system has removed it at close unless it had to be opened as
+// an ordinary file, which the next OpenTemp would otherwise leave behind.
+void HxFile::ForgetEarlierOpen()
+{
+    CloseEvent();
+    m_overlapped = OVERLAPPED();
+    ReleaseHandle();
+    ResetBufferState();
+    if (m_nType != m_nMadeType) {
+        delete m_pMemFile;
+        m_pMemFile = nullptr;
+        m_nType = m_nMadeType;
+    }
+    if (!m_strDeleteName.IsEmpty()) {
+        DeleteFileW(m_strDeleteName);
+        m_strDeleteName.Empty();
+    }
+}
+
 BOOL HxFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error)
 {
+    ForgetEarlierOpen();
     openFlags &= ~static_cast<UINT>(typeBinary);
-    m_hFile = hFileNull;
-    m_bCloseOnDelete = FALSE;
     m_strFileName = HxMakeLongPath(fileName);
-    ResetBufferState();
     DWORD failure = NO_ERROR;
     if (openFlags & osOverlapped) {
-        CloseEvent();
-        m_overlapped = OVERLAPPED();
         m_overlapped.hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!m_overlapped.hEvent)
             failure = GetLastError();
@@ -428,16 +454,16 @@ BOOL HxFile::HasDeleteName()
 
 BOOL HxFile::OpenTemp(int flags)
 {
+    ForgetEarlierOpen();
     CString name = NewTempFileName();
     if (!name.IsEmpty()) {
-        UINT openFlags = kTempOpenFlags;
-        if (flags != 0) {       // any flag asks for a delete-on-close file
-            openFlags |= osTemporary;
-            m_strDeleteName = name;
-        }
+        const UINT openFlags = flags != 0 ? kTempOpenFlags | osTemporary : kTempOpenFlags;
         CFileException error;
-        if (Open(name, openFlags, &error) || ((flags & HX_TEMP_OR_ORDINARY) && Open(name, kTempOpenFlags, &error)))
+        if (Open(name, openFlags, &error) || ((flags & HX_TEMP_OR_ORDINARY) && Open(name, kTempOpenFlags, &error))) {
+            if (flags != 0)     // any flag asks for a delete-on-close file, also when opened as ordinary
+                m_strDeleteName = name;
             return TRUE;
+        }
         DeleteFileW(name);      // the empty file that naming it made
     }
     delete m_pMemFile;

@@ -66,7 +66,9 @@ public:
     // temporary file named at OpenTemp.
     ~HxFile() override;
     ULONGLONG GetPosition() const override;
-    // Keeps the name as HxMakeLongPath gives it; never throws.
+    // Keeps the name as HxMakeLongPath gives it; never throws. Starts from the mode the object was
+    // made with: what an earlier open left behind (a handle that Close in memory mode keeps, the
+    // overlapped event, the memory that OpenTemp fell back to, a temporary file) goes first.
     BOOL Open(LPCWSTR fileName, UINT openFlags, CFileException* error = nullptr) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;   // (ULONGLONG)-1 on failure
     void SetLength(ULONGLONG newLength) override;
@@ -77,7 +79,8 @@ public:
     void Flush() override;
     void Close() override;
 
-    // A new file in the temporary folder (HX_TEMP_* flags). Falls back to memory mode: always TRUE.
+    // A new file in the temporary folder (HX_TEMP_* flags). Falls back to memory mode until the
+    // next open: always TRUE.
     BOOL OpenTemp(int flags);
     // Copies the source from its position to its end; the bytes read.
     ULONGLONG CopyFrom(CFile* source);
@@ -155,4 +158,8 @@ private:
     void AdvanceOffset(UINT count);
     void ResetBufferState();
     void CloseEvent();
+    void ReleaseHandle();
+    void ForgetEarlierOpen();
+
+    int m_nMadeType;            // the mode every open starts from
 };

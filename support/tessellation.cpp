@@ -1,6 +1,7 @@
 #include "support/tessellation.h"
 
 #include "framework/exceptions.h"
+#include "support/internal/tesscallback.h"
 
 #include <GL/glu.h>
 
@@ -12,11 +13,9 @@
 double g_PolarCenterX = 0.0;
 double g_PolarCenterY = 0.0;
 
-static_assert(sizeof(GLenum) == sizeof(unsigned int) && sizeof(GLdouble) == sizeof(double) &&
-                  sizeof(GLfloat) == sizeof(float),
-              "the callbacks' declared types are the tessellator's");
-
 namespace {
+
+using hx::internal::RegisterTessCallback;
 
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
@@ -36,12 +35,6 @@ void Guarded(MkTess* tess, Work work) noexcept
     } catch (...) {
         tess->m_failed = 1;
     }
-}
-
-template <class Callback>
-void Register(GLUtesselator* tess, GLenum which, Callback callback)
-{
-    gluTessCallback(tess, which, reinterpret_cast<void(CALLBACK*)()>(reinterpret_cast<void*>(callback)));
 }
 
 bool SameCoordinates(const HxTessPoint& a, const HxTessPoint& b)
@@ -120,11 +113,11 @@ MkTess::MkTess() : m_tess(gluNewTess())
     if (!m_tess)
         AfxThrowMemoryException();
     GLUtesselator* tess = m_tess.get();
-    Register(tess, GLU_TESS_BEGIN_DATA, &MkTess::BeginCallback);
-    Register(tess, GLU_TESS_VERTEX_DATA, &MkTess::VertexCallback);
-    Register(tess, GLU_TESS_END_DATA, &MkTess::EndCallback);
-    Register(tess, GLU_TESS_COMBINE_DATA, &MkTess::CombineCallback);
-    Register(tess, GLU_TESS_ERROR_DATA, &MkTess::TallyCallback);
+    RegisterTessCallback<GLU_TESS_BEGIN_DATA>(tess, &MkTess::BeginCallback);
+    RegisterTessCallback<GLU_TESS_VERTEX_DATA>(tess, &MkTess::VertexCallback);
+    RegisterTessCallback<GLU_TESS_END_DATA>(tess, &MkTess::EndCallback);
+    RegisterTessCallback<GLU_TESS_COMBINE_DATA>(tess, &MkTess::CombineCallback);
+    RegisterTessCallback<GLU_TESS_ERROR_DATA>(tess, &MkTess::TallyCallback);
 }
 
 MkTess::~MkTess()

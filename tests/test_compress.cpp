@@ -330,8 +330,8 @@ void __cdecl TrackedFree(void* block)
 class AllocationTracker {
 public:
     AllocationTracker()
-        : m_malloc("malloc", reinterpret_cast<void*>(TrackedMalloc)),
-          m_free("free", reinterpret_cast<void*>(TrackedFree))
+        : m_malloc(HX_IMPORTED(malloc), TrackedMalloc),
+          m_free(HX_IMPORTED(free), TrackedFree)
     {
         g_liveCount = 0;
         g_tracked = 0;
@@ -341,8 +341,8 @@ public:
     size_t live() const { return g_liveCount; }
 
 private:
-    ImportHook m_malloc;
-    ImportHook m_free;
+    HX_IMPORT_HOOK(malloc) m_malloc;
+    HX_IMPORT_HOOK(free) m_free;
 };
 
 }  // namespace

@@ -438,9 +438,9 @@ BOOL WINAPI ScriptedAcquire(HCRYPTPROV* provider, LPCWSTR container, LPCWSTR nam
 
 TEST(HxDecryptorCalls, TheKeyContainerIsTriedFourWays)
 {
-    hxtest::ImportHook hook("CryptAcquireContextW", reinterpret_cast<void*>(ScriptedAcquire));
+    hxtest::ImportHook hook(HX_IMPORTED(CryptAcquireContextW), ScriptedAcquire);
     ASSERT_TRUE(hook.installed());
-    g_realAcquire = hook.original<decltype(g_realAcquire)>();
+    g_realAcquire = hook.original();
     const CString invalid = HxGetSystemErrorText(ERROR_INVALID_PARAMETER);
     const CString denied = HxGetSystemErrorText(ERROR_ACCESS_DENIED);
     ASSERT_FALSE(invalid.IsEmpty());
@@ -492,9 +492,9 @@ BOOL WINAPI RecordingDerive(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTHASH ha
 
 TEST(HxDecryptorCalls, TheKeyIsA128BitRc4KeyAndNothingMore)
 {
-    hxtest::ImportHook hook("CryptDeriveKey", reinterpret_cast<void*>(RecordingDerive));
+    hxtest::ImportHook hook(HX_IMPORTED(CryptDeriveKey), RecordingDerive);
     ASSERT_TRUE(hook.installed());
-    g_realDerive = hook.original<decltype(g_realDerive)>();
+    g_realDerive = hook.original();
     Decryptor decryptor;
     EXPECT_TRUE(decryptor.key);
     EXPECT_EQ(ALG_ID(CALG_RC4), g_derivedAlgorithm);
@@ -539,9 +539,9 @@ TEST(HxDecryptorCalls, AFailedDecryptionKeepsWhatWasWrittenAndTheSystemsText)
     ASSERT_EQ(int(plain.size()), decryptor.Decrypt(cipher.data(), DWORD(cipher.size()), out.data(), DWORD(out.size()), nullptr));
     const std::string digest = DigestOf(decryptor);
 
-    hxtest::ImportHook hook("CryptDecrypt", reinterpret_cast<void*>(RefusingDecrypt));
+    hxtest::ImportHook hook(HX_IMPORTED(CryptDecrypt), RefusingDecrypt);
     ASSERT_TRUE(hook.installed());
-    R::real = hook.original<DecryptFunction>();
+    R::real = hook.original();
     R::error = ERROR_INVALID_PARAMETER;
     R::allowed = 1;     // the second chunk fails
     Bytes partial(plain.size(), 0);
@@ -564,9 +564,9 @@ TEST(HxDecryptorCalls, AFailedDecryptionKeepsWhatWasWrittenAndTheSystemsText)
 TEST(HxDecryptorCalls, AFailingStepOfTheKeysDerivationLeavesNoKey)
 {
     using R = Refusal<HashDataFunction>;
-    hxtest::ImportHook hook("CryptHashData", reinterpret_cast<void*>(RefusingHashData));
+    hxtest::ImportHook hook(HX_IMPORTED(CryptHashData), RefusingHashData);
     ASSERT_TRUE(hook.installed());
-    R::real = hook.original<HashDataFunction>();
+    R::real = hook.original();
     R::error = ERROR_ACCESS_DENIED;
     R::allowed = 0;
     Decryptor decryptor;
@@ -582,9 +582,9 @@ TEST(HxDecryptorCalls, ADigestTheSystemCannotMakeFailsTheDecryption)
     using R = Refusal<HashDataFunction>;
     Decryptor decryptor;        // keyed before the hook
     ASSERT_TRUE(decryptor.key);
-    hxtest::ImportHook hook("CryptHashData", reinterpret_cast<void*>(RefusingHashData));
+    hxtest::ImportHook hook(HX_IMPORTED(CryptHashData), RefusingHashData);
     ASSERT_TRUE(hook.installed());
-    R::real = hook.original<HashDataFunction>();
+    R::real = hook.original();
     R::error = ERROR_INVALID_PARAMETER;
     R::allowed = 0;
     const Bytes plain = ToBytes("digest me");
@@ -607,9 +607,9 @@ TEST(HxDecryptorCalls, WithoutItsWorkBufferDecryptGivesZero)
 {
     std::unique_ptr<Decryptor> decryptor;
     {
-        hxtest::ImportHook hook("malloc", reinterpret_cast<void*>(RefusingWorkBuffer));
+        hxtest::ImportHook hook(HX_IMPORTED(malloc), RefusingWorkBuffer);
         ASSERT_TRUE(hook.installed());
-        g_realMalloc = hook.original<decltype(g_realMalloc)>();
+        g_realMalloc = hook.original();
         decryptor = std::make_unique<Decryptor>();
     }
     EXPECT_FALSE(decryptor->workBuffer);

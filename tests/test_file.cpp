@@ -242,7 +242,7 @@ TEST(HxFileTest, OpenFlagsMapToTheSystemsArguments)
           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, TRUE}},
         {HxFile::osOverlapped, {GENERIC_READ, 0, OPEN_EXISTING, kNormal | FILE_FLAG_OVERLAPPED, TRUE}},
     };
-    hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(RecordingCreateFileW));
+    hxtest::ImportHook hook(HX_IMPORTED(CreateFileW), RecordingCreateFileW);
     ASSERT_TRUE(hook.installed());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
@@ -457,6 +457,78 @@ TEST(HxFileTest, AbortDropsPendingBytesAndTheNextFileStartsClean)
     EXPECT_EQ("new", hxtest::ReadBytes(dir / L"second.bin"));
 }
 
+// Each open starts from the mode the object was made with: an earlier overlapped open, closed or
+// failed, leaves no event behind to send the next open's transfers down the overlapped path at
+// its offset.
+TEST(HxFileTest, AnOpenAfterAnOverlappedOneIsNotOverlapped)
+{
+    ScratchDir dir;
+    for (int type : {HX_FILE_PLAIN, HX_FILE_BUFFERED}) {
+        for (bool firstFails : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (firstFails ? ", failed" : ", closed"));
+            const std::wstring suffix = std::to_wstring(type) + (firstFails ? L"f" : L"c");
+            const std::wstring first = dir / (firstFails ? L"missing\\x" : L"overlapped" + suffix);
+            const std::wstring second = dir / (L"plain" + suffix);
+            HxFile file(type);
+            if (firstFails) {
+                ASSERT_FALSE(file.Open(first.c_str(), kCreate | HxFile::osOverlapped));
+            } else {
+                ASSERT_TRUE(file.Open(first.c_str(), kCreate | HxFile::osOverlapped));
+                file.Write("overlapped", 10);
+                file.Close();
+            }
+            ASSERT_TRUE(file.Open(second.c_str(), kCreate));
+            file.Write("plain", 5);
+            EXPECT_EQ(type == HX_FILE_BUFFERED ? 0 : 5, hxtest::SizeOnDisk(second));
+            EXPECT_EQ(5u, file.GetPosition());
+            EXPECT_EQ(0u, file.Seek(0, CFile::begin));
+            char text[8] = {};
+            EXPECT_EQ(5u, file.Read(text, 7));
+            EXPECT_STREQ("plain", text);
+            file.Close();
+            EXPECT_EQ("plain", hxtest::ReadBytes(second));
+            if (!firstFails) {
+                EXPECT_EQ("overlapped", hxtest::ReadBytes(first));
+            }
+        }
+    }
+}
+
+TEST(HxFileTest, TheReadAheadStaysWithItsFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(hxtest::WriteBytes(dir / L"first.bin", "first file"));
+    ASSERT_TRUE(hxtest::WriteBytes(dir / L"second.bin", "second"));
+    HxFile file(HX_FILE_BUFFERED);
+    ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), CFile::modeRead | CFile::shareDenyNone));
+    char text[16] = {};
+    ASSERT_EQ(5u, file.Read(text, 5));      // the rest waits in the buffer
+    file.Close();
+    ASSERT_TRUE(file.Open((dir / L"second.bin").c_str(), CFile::modeRead | CFile::shareDenyNone));
+    EXPECT_EQ(0u, file.GetPosition());
+    EXPECT_EQ(6u, file.Read(text, 15));
+    EXPECT_STREQ("second", text);
+}
+
+// Close in memory mode leaves the handle that Open made; the next open lets it go, and the object
+// stays in memory mode.
+TEST(HxFileTest, AMemoryFileLetsTheEarlierHandleGoAtTheNextOpen)
+{
+    ScratchDir dir;
+    const std::wstring first = dir / L"first.bin";
+    const std::wstring second = dir / L"second.bin";
+    HxFile file(HX_FILE_MEMORY);
+    ASSERT_TRUE(file.Open(first.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive));
+    file.Write("memory", 6);
+    file.Close();
+    ASSERT_TRUE(file.Open(second.c_str(), kCreate));
+    HxHandle exclusive(CreateFileW(first.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(exclusive) << "error " << GetLastError();
+    file.Write("still memory", 12);
+    EXPECT_EQ(12u, file.GetLength());
+    EXPECT_EQ(0, hxtest::SizeOnDisk(second));
+}
+
 TEST(HxFileTest, SharingIsHonoured)
 {
     ScratchDir dir;
@@ -562,9 +634,9 @@ HANDLE WINAPI NoDeleteOnCloseCreateFileW(LPCWSTR name, DWORD access, DWORD share
 TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
 {
     TemporaryFolder temp;
-    hxtest::ImportHook hook("CreateFileW", reinterpret_cast<void*>(NoDeleteOnCloseCreateFileW));
+    hxtest::ImportHook hook(HX_IMPORTED(CreateFileW), NoDeleteOnCloseCreateFileW);
     ASSERT_TRUE(hook.installed());
-    g_realCreateFileW = hook.original<decltype(g_realCreateFileW)>();
+    g_realCreateFileW = hook.original();
     {
         HxFile file;
         ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY));
@@ -585,6 +657,60 @@ TEST(HxFileTest, TemporaryFilesWhenDeleteOnCloseIsRefused)
         file.Write("in memory", 9);
         EXPECT_EQ(9u, file.GetLength());
     }
+}
+
+// The memory that OpenTemp falls back to serves that open only: the next Open works on its file,
+// in the mode the object was made with.
+TEST(HxFileTest, MemoryThatOpenTempFellBackToLastsOneOpen)
+{
+    ScratchDir dir;
+    TemporaryFolder temp;
+    temp.Point(temp.dir() / L"missing\\");
+    for (int type : {HX_FILE_PLAIN, HX_FILE_BUFFERED}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        const std::wstring path = dir / (L"on disk" + std::to_wstring(type));
+        HxFile file(type);
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
+        ASSERT_EQ(CFile::hFileNull, file.m_hFile);
+        file.Write("in memory", 9);
+        file.Close();
+        ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+        file.Write("on disk", 7);
+        EXPECT_EQ(type == HX_FILE_BUFFERED ? 0 : 7, hxtest::SizeOnDisk(path));
+        EXPECT_EQ(7u, file.GetLength());
+        file.Close();
+        EXPECT_EQ("on disk", hxtest::ReadBytes(path));
+    }
+}
+
+// A temporary file belongs to the open that made it. The next open deletes one that the system
+// did not delete at close (opened as an ordinary file) and forgets its name: another OpenTemp
+// leaves no file behind, and a plain open has no name to delete.
+TEST(HxFileTest, ATemporaryFileEndsWithItsOpen)
+{
+    ScratchDir dir;
+    const std::wstring path = dir / L"kept.bin";
+    TemporaryFolder temp;
+    hxtest::ImportHook hook(HX_IMPORTED(CreateFileW), NoDeleteOnCloseCreateFileW);
+    ASSERT_TRUE(hook.installed());
+    g_realCreateFileW = hook.original();
+    {
+        HxFile file;
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY));
+        const std::wstring first(file.GetFilePath());
+        file.Close();
+        EXPECT_TRUE(hxtest::Exists(first));
+        ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE | HX_TEMP_OR_ORDINARY));
+        EXPECT_TRUE(file.HasDeleteName());
+        EXPECT_FALSE(hxtest::Exists(first));
+        EXPECT_EQ(1, temp.Files());
+        file.Close();
+        ASSERT_TRUE(file.Open(path.c_str(), kCreate));
+        EXPECT_FALSE(file.HasDeleteName());
+        EXPECT_EQ(0, temp.Files());
+        file.Write("kept", 4);
+    }
+    EXPECT_EQ("kept", hxtest::ReadBytes(path));
 }
 
 TEST(HxFileTest, CopyFromCopiesTheRestOfTheSource)
@@ -619,9 +745,9 @@ TEST(HxFileTest, WithoutItsBlocksTheFileStillWorks)
 {
     ScratchDir dir;
     std::wstring path = dir / L"unbuffered.bin";
-    hxtest::ImportHook hook("malloc", reinterpret_cast<void*>(RefusingMalloc));
+    hxtest::ImportHook hook(HX_IMPORTED(malloc), RefusingMalloc);
     ASSERT_TRUE(hook.installed());
-    g_realMalloc = hook.original<decltype(g_realMalloc)>();
+    g_realMalloc = hook.original();
 
     g_refusedSize = 0x10000;
     HxFile file(HX_FILE_BUFFERED);
@@ -832,10 +958,10 @@ TEST(HxFileTest, WritesAreTriedTenTimesTenMillisecondsApartAndShortWritesReporte
         g_sleeps.clear();
         hxtest::FileExceptionPtr error(nullptr, [](CFileException* e) { if (e) e->Delete(); });
         {
-            hxtest::ImportHook writeHook("WriteFile", reinterpret_cast<void*>(ScriptedWriteFile));
-            hxtest::ImportHook sleepHook("Sleep", reinterpret_cast<void*>(RecordingSleep));
+            hxtest::ImportHook writeHook(HX_IMPORTED(WriteFile), ScriptedWriteFile);
+            hxtest::ImportHook sleepHook(HX_IMPORTED(Sleep), RecordingSleep);
             ASSERT_TRUE(writeHook.installed() && sleepHook.installed());
-            g_realWriteFile = writeHook.original<decltype(g_realWriteFile)>();
+            g_realWriteFile = writeHook.original();
             error = hxtest::CatchFileException([&] { file.Write(bytes.data(), 65536); });
         }
         EXPECT_EQ(c.calls, g_writeCalls);

@@ -348,7 +348,7 @@ TEST_F(FileDialog2Test, MultipleSelectionWithoutItsBufferDoesNotRun)
     LPWSTR before = dialog->m_ofn.lpstrFile;
     DWORD flags = dialog->m_ofn.Flags;
     {
-        ImportHook hook("calloc", reinterpret_cast<void*>(RefusingCalloc));
+        ImportHook hook(HX_IMPORTED(calloc), RefusingCalloc);
         ASSERT_TRUE(hook.installed());
         EXPECT_EQ(0, dialog->DoModalMultiSelect());
     }

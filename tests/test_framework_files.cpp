@@ -305,9 +305,9 @@ void* __cdecl LimitedRealloc(void* block, size_t bytes)
 TEST(CMemFileTest, WithoutRoomForSlackTheFileStillGrowsStepByStep)
 {
     const std::string bytes = PatternBytes(12 * 1024);
-    hxtest::ImportHook hook("realloc", reinterpret_cast<void*>(LimitedRealloc));
+    hxtest::ImportHook hook(HX_IMPORTED(realloc), LimitedRealloc);
     ASSERT_TRUE(hook.installed());
-    g_realRealloc = hook.original<decltype(g_realRealloc)>();
+    g_realRealloc = hook.original();
     g_reallocLimit = bytes.size();
     ProbeMemFile file(1024);
     WriteInPieces(file, bytes, 1024);

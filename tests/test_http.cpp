@@ -330,12 +330,12 @@ public:
     // One hook at a time: installing the second allocates through the first.
     MallocWatch()
     {
-        m_malloc.emplace("malloc", reinterpret_cast<void*>(WatchedMalloc));
-        g_realMalloc = m_malloc->original<decltype(g_realMalloc)>();
-        m_calloc.emplace("calloc", reinterpret_cast<void*>(WatchedCalloc));
-        g_realCalloc = m_calloc->original<decltype(g_realCalloc)>();
-        m_free.emplace("free", reinterpret_cast<void*>(WatchedFree));
-        g_realFree = m_free->original<decltype(g_realFree)>();
+        m_malloc.emplace(HX_IMPORTED(malloc), WatchedMalloc);
+        g_realMalloc = m_malloc->original();
+        m_calloc.emplace(HX_IMPORTED(calloc), WatchedCalloc);
+        g_realCalloc = m_calloc->original();
+        m_free.emplace(HX_IMPORTED(free), WatchedFree);
+        g_realFree = m_free->original();
     }
     ~MallocWatch()
     {
@@ -347,9 +347,9 @@ public:
     void Track(size_t bytes) { g_trackedSize = bytes; }
 
 private:
-    std::optional<hxtest::ImportHook> m_malloc;
-    std::optional<hxtest::ImportHook> m_calloc;
-    std::optional<hxtest::ImportHook> m_free;
+    std::optional<HX_IMPORT_HOOK(malloc)> m_malloc;
+    std::optional<HX_IMPORT_HOOK(calloc)> m_calloc;
+    std::optional<HX_IMPORT_HOOK(free)> m_free;
 };
 
 TEST_F(HttpSinkTest, WithoutItsReceiveBufferTheBodyIsNotRead)
@@ -463,11 +463,11 @@ BOOL WINAPI RecordingRead(HINTERNET file, LPVOID buffer, DWORD size, LPDWORD rea
 class RequestRecorder {
 public:
     RequestRecorder()
-        : m_open("HttpOpenRequestW", reinterpret_cast<void*>(RecordingOpenRequest)),
-          m_read("InternetReadFile", reinterpret_cast<void*>(RecordingRead))
+        : m_open(HX_IMPORTED(HttpOpenRequestW), RecordingOpenRequest),
+          m_read(HX_IMPORTED(InternetReadFile), RecordingRead)
     {
-        g_realOpenRequest = m_open.original<decltype(g_realOpenRequest)>();
-        g_realRead = m_read.original<decltype(g_realRead)>();
+        g_realOpenRequest = m_open.original();
+        g_realRead = m_read.original();
     }
     bool installed() const { return m_open.installed() && m_read.installed(); }
     void Clear()
@@ -477,8 +477,8 @@ public:
     }
 
 private:
-    hxtest::ImportHook m_open;
-    hxtest::ImportHook m_read;
+    HX_IMPORT_HOOK(HttpOpenRequestW) m_open;
+    HX_IMPORT_HOOK(InternetReadFile) m_read;
 };
 
 struct AskedCase {

@@ -106,26 +106,26 @@ DWORD WINAPI FakeGetCurrentProcessId() { return g_fakePid; }
 
 // Counts the calls of a kernel function with the signature of Sleep or _wfopen, passing them on.
 std::atomic<int> g_sleeps{0};
-ImportHook* g_sleepHook = nullptr;
+HX_IMPORT_HOOK(Sleep)* g_sleepHook = nullptr;
 void WINAPI CountedSleep(DWORD ms)
 {
     ++g_sleeps;
-    g_sleepHook->original<void(WINAPI*)(DWORD)>()(ms);
+    g_sleepHook->original()(ms);
 }
 
 std::atomic<int> g_opens{0};
-ImportHook* g_openHook = nullptr;
+HX_IMPORT_HOOK(_wfopen)* g_openHook = nullptr;
 FILE* __cdecl CountedOpen(const wchar_t* path, const wchar_t* mode)
 {
     ++g_opens;
-    return g_openHook->original<FILE*(__cdecl*)(const wchar_t*, const wchar_t*)>()(path, mode);
+    return g_openHook->original()(path, mode);
 }
 
 class CallCounts {
 public:
     CallCounts()
-        : m_sleep("Sleep", reinterpret_cast<void*>(CountedSleep)),
-          m_open("_wfopen", reinterpret_cast<void*>(CountedOpen))
+        : m_sleep(HX_IMPORTED(Sleep), CountedSleep),
+          m_open(HX_IMPORTED(_wfopen), CountedOpen)
     {
         g_sleepHook = &m_sleep;
         g_openHook = &m_open;
@@ -137,8 +137,8 @@ public:
     int opens() const { return g_opens; }
 
 private:
-    ImportHook m_sleep;
-    ImportHook m_open;
+    HX_IMPORT_HOOK(Sleep) m_sleep;
+    HX_IMPORT_HOOK(_wfopen) m_open;
 };
 
 // Whether another thread can enter the section now.
@@ -228,7 +228,7 @@ TEST_F(LogTest, LevelBelowThresholdWritesNothing)
 TEST_F(LogTest, LineFormatByteForByte)
 {
     const std::wstring path = UseLog(L"format.log");
-    ImportHook pid("GetCurrentProcessId", reinterpret_cast<void*>(FakeGetCurrentProcessId));
+    ImportHook pid(HX_IMPORTED(GetCurrentProcessId), FakeGetCurrentProcessId);
     ASSERT_TRUE(pid.installed());
     g_fakePid = 123;
     SYSTEMTIME before, after;
@@ -241,7 +241,7 @@ TEST_F(LogTest, LineFormatByteForByte)
 TEST_F(LogTest, ProcessIdsOfMoreThanFiveDigitsAreWrittenWhole)
 {
     const std::wstring path = UseLog(L"pid.log");
-    ImportHook pid("GetCurrentProcessId", reinterpret_cast<void*>(FakeGetCurrentProcessId));
+    ImportHook pid(HX_IMPORTED(GetCurrentProcessId), FakeGetCurrentProcessId);
     g_fakePid = 1234567;
     SYSTEMTIME before, after;
     GetLocalTime(&before);

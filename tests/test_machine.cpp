@@ -491,11 +491,11 @@ BOOL WINAPI MappedVersionInfo(LPCWSTR name, DWORD handle, DWORD size, LPVOID dat
 
 int SnapshotWithShellStandIn(const wchar_t* standIn, const int (&expected)[4])
 {
-    hxtest::ImportHook size("GetFileVersionInfoSizeW", reinterpret_cast<void*>(MappedVersionSize));
-    hxtest::ImportHook info("GetFileVersionInfoW", reinterpret_cast<void*>(MappedVersionInfo));
+    hxtest::ImportHook size(HX_IMPORTED(GetFileVersionInfoSizeW), MappedVersionSize);
+    hxtest::ImportHook info(HX_IMPORTED(GetFileVersionInfoW), MappedVersionInfo);
     CHILD_CHECK(size.installed() && info.installed());
-    g_realVersionSize = size.original<decltype(g_realVersionSize)>();
-    g_realVersionInfo = info.original<decltype(g_realVersionInfo)>();
+    g_realVersionSize = size.original();
+    g_realVersionInfo = info.original();
     g_shellStandIn = standIn;
     HxGatherSystemFacts();
     for (int i = 0; i < 4; ++i)
@@ -944,11 +944,11 @@ HRESULT WINAPI RecordingSafeArrayDestroy(SAFEARRAY* array)
 class ReleaseRecorder {
 public:
     ReleaseRecorder()
-        : m_clear("VariantClear", reinterpret_cast<void*>(RecordingVariantClear)),
-          m_destroy("SafeArrayDestroy", reinterpret_cast<void*>(RecordingSafeArrayDestroy))
+        : m_clear(HX_IMPORTED(VariantClear), RecordingVariantClear),
+          m_destroy(HX_IMPORTED(SafeArrayDestroy), RecordingSafeArrayDestroy)
     {
-        g_realVariantClear = m_clear.original<decltype(g_realVariantClear)>();
-        g_realSafeArrayDestroy = m_destroy.original<decltype(g_realSafeArrayDestroy)>();
+        g_realVariantClear = m_clear.original();
+        g_realSafeArrayDestroy = m_destroy.original();
         g_valuesGiven.clear();
         g_valuesCleared.clear();
         g_namesGiven.clear();
@@ -961,8 +961,8 @@ public:
     static bool AllReleased() { return g_valuesGiven == g_valuesCleared && g_namesGiven == g_namesDestroyed; }
 
 private:
-    hxtest::ImportHook m_clear;
-    hxtest::ImportHook m_destroy;
+    HX_IMPORT_HOOK(VariantClear) m_clear;
+    HX_IMPORT_HOOK(SafeArrayDestroy) m_destroy;
 };
 
 const Property kMaker{L"Manufacturer", VT_BSTR, L"メーカー"};
@@ -1096,9 +1096,9 @@ HX_CHILD(bios_fake)
     FakeLocator locator(&services, s.connectFailures);
     g_fakeLocator = &locator;
     g_locatorFailures = s.locatorFailures;
-    hxtest::ImportHook create("CoCreateInstance", reinterpret_cast<void*>(FakeCoCreateInstance));
-    hxtest::ImportHook initialise("CoInitialize", reinterpret_cast<void*>(CountedCoInitialize));
-    hxtest::ImportHook blanket("CoSetProxyBlanket", reinterpret_cast<void*>(FakeCoSetProxyBlanket));
+    hxtest::ImportHook create(HX_IMPORTED(CoCreateInstance), FakeCoCreateInstance);
+    hxtest::ImportHook initialise(HX_IMPORTED(CoInitialize), CountedCoInitialize);
+    hxtest::ImportHook blanket(HX_IMPORTED(CoSetProxyBlanket), FakeCoSetProxyBlanket);
     CHILD_CHECK(create.installed() && initialise.installed() && blanket.installed());
 
     CString out = L"before";
@@ -1143,9 +1143,9 @@ HRESULT WINAPI CountingCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD c
 
 HX_CHILD(bios_real)
 {
-    hxtest::ImportHook create("CoCreateInstance", reinterpret_cast<void*>(CountingCoCreateInstance));
+    hxtest::ImportHook create(HX_IMPORTED(CoCreateInstance), CountingCoCreateInstance);
     CHILD_CHECK(create.installed());
-    g_realCoCreateInstance = create.original<decltype(g_realCoCreateInstance)>();
+    g_realCoCreateInstance = create.original();
     // As after the framework's OLE start-up: the locator comes at the first try.
     CHILD_CHECK(SUCCEEDED(CoInitialize(nullptr)));
     CString first, later;
@@ -1157,9 +1157,9 @@ HX_CHILD(bios_real)
 
 HX_CHILD(bios_real_thread)
 {
-    hxtest::ImportHook create("CoCreateInstance", reinterpret_cast<void*>(CountingCoCreateInstance));
+    hxtest::ImportHook create(HX_IMPORTED(CoCreateInstance), CountingCoCreateInstance);
     CHILD_CHECK(create.installed());
-    g_realCoCreateInstance = create.original<decltype(g_realCoCreateInstance)>();
+    g_realCoCreateInstance = create.original();
     int result = -1;
     HRESULT again = E_FAIL;
     std::thread reader([&] {
@@ -1307,7 +1307,7 @@ TEST(AdapterAddressesTest, FirstSixBytesOfEachAdapterWithAnAddress)
         {"more than 64 adapters: asked again with the size named", Numbered(70), NumberedTexts(70), 2},
         {"a list that outgrows every buffer", Numbered(70, true), {}, 3},
     };
-    hxtest::ImportHook hook("GetAdaptersInfo", reinterpret_cast<void*>(FakeGetAdaptersInfo));
+    hxtest::ImportHook hook(HX_IMPORTED(GetAdaptersInfo), FakeGetAdaptersInfo);
     ASSERT_TRUE(hook.installed());
     for (const AdapterCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -542,7 +542,7 @@ protected:
         params.timeoutSeconds = 5;
         Box box(params);
         box.Tick(kTimeout);
-        ImportHook hook("GetModuleFileNameW", reinterpret_cast<void*>(FakeModuleFileName));
+        ImportHook hook(HX_IMPORTED(GetModuleFileNameW), FakeModuleFileName);
         ASSERT_TRUE(hook.installed());
         box.Click(HX_MB_ID_HELP);
         EXPECT_EQ(L"OK", box.Caption(IDOK));

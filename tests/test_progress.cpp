@@ -307,16 +307,16 @@ namespace {
 
 // GetAsyncKeyState as the library calls it, counted.
 int g_keyQueries = 0;
-ImportHook* g_keyHook = nullptr;
+HX_IMPORT_HOOK(GetAsyncKeyState)* g_keyHook = nullptr;
 SHORT WINAPI CountedGetAsyncKeyState(int key)
 {
     ++g_keyQueries;
-    return g_keyHook->original<SHORT(WINAPI*)(int)>()(key);
+    return g_keyHook->original()(key);
 }
 
 class KeyQueryCounter {
 public:
-    KeyQueryCounter() : m_hook("GetAsyncKeyState", reinterpret_cast<void*>(CountedGetAsyncKeyState))
+    KeyQueryCounter() : m_hook(HX_IMPORTED(GetAsyncKeyState), CountedGetAsyncKeyState)
     {
         g_keyQueries = 0;
         g_keyHook = &m_hook;
@@ -326,7 +326,7 @@ public:
     int count() const { return g_keyQueries; }
 
 private:
-    ImportHook m_hook;
+    HX_IMPORT_HOOK(GetAsyncKeyState) m_hook;
 };
 
 }  // namespace

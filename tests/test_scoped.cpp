@@ -20,7 +20,7 @@ BOOL WINAPI RecordingCloseHandle(HANDLE handle)
 
 TEST(ScopedHandleTest, NullAndInvalidHandleValueAreBothEmpty)
 {
-    hxtest::ImportHook hook("CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle));
+    hxtest::ImportHook hook(HX_IMPORTED(CloseHandle), RecordingCloseHandle);
     ASSERT_TRUE(hook.installed());
     g_closed.clear();
     {
@@ -39,7 +39,7 @@ TEST(ScopedHandleTest, ClosingKeepsTheCallersLastError)
     ASSERT_NE(nullptr, event);
     g_closed.clear();
     {
-        hxtest::ImportHook hook("CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle));
+        hxtest::ImportHook hook(HX_IMPORTED(CloseHandle), RecordingCloseHandle);
         HxHandle owner(event);
         SetLastError(ERROR_FILE_NOT_FOUND);
         owner.reset();
@@ -68,17 +68,17 @@ TEST(ScopedHandleTest, ReleaseGivesTheValueUpAndMoveTransfersIt)
 }
 
 std::vector<HKEY> g_closedKeys;
-hxtest::ImportHook* g_regCloseHook = nullptr;
+HX_IMPORT_HOOK(RegCloseKey)* g_regCloseHook = nullptr;
 
 LSTATUS WINAPI RecordingRegCloseKey(HKEY key)
 {
     g_closedKeys.push_back(key);
-    return g_regCloseHook->original<decltype(&RegCloseKey)>()(key);
+    return g_regCloseHook->original()(key);
 }
 
 TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
 {
-    hxtest::ImportHook hook("RegCloseKey", reinterpret_cast<void*>(RecordingRegCloseKey));
+    hxtest::ImportHook hook(HX_IMPORTED(RegCloseKey), RecordingRegCloseKey);
     ASSERT_TRUE(hook.installed());
     g_regCloseHook = &hook;
     g_closedKeys.clear();
@@ -95,7 +95,7 @@ TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
 
 TEST(ScopedHandleTest, OutParameterClosesWhatTheOwnerHeldAndOwnsWhatTheCallMakes)
 {
-    hxtest::ImportHook hook("RegCloseKey", reinterpret_cast<void*>(RecordingRegCloseKey));
+    hxtest::ImportHook hook(HX_IMPORTED(RegCloseKey), RecordingRegCloseKey);
     ASSERT_TRUE(hook.installed());
     g_regCloseHook = &hook;
     g_closedKeys.clear();

@@ -302,9 +302,9 @@ void* __cdecl RefusingMalloc(size_t bytes)
 
 TEST_F(ScramblerTest, WheelsThatCannotBeAllocatedAreTheMemoryException)
 {
-    ImportHook hook("malloc", reinterpret_cast<void*>(RefusingMalloc));
+    ImportHook hook(HX_IMPORTED(malloc), RefusingMalloc);
     ASSERT_TRUE(hook.installed());
-    g_realMalloc = hook.original<decltype(g_realMalloc)>();
+    g_realMalloc = hook.original();
     for (size_t refused : {size_t(23), size_t(24), size_t(25)}) {      // a wheel's table
         g_refusedSize = refused;
         EXPECT_TRUE(ThrowsMemoryException([] { HxScrambler scrambler("k", 1, HX_SCRAMBLE, 0); })) << refused;

@@ -601,13 +601,13 @@ namespace {
 LONG g_lockSetUps = 0;
 LONG g_writeLockSetUps = 0;
 LONG g_failSetUps = 0;      // how many set-ups of g_ProfileLock still fail
-ImportHook* g_setUpHook = nullptr;
-ImportHook* g_writeSetUpHook = nullptr;
+HX_IMPORT_HOOK(InitializeCriticalSectionAndSpinCount)* g_setUpHook = nullptr;
+HX_IMPORT_HOOK(InitializeCriticalSection)* g_writeSetUpHook = nullptr;
 
 BOOL WINAPI CountingSetUp(LPCRITICAL_SECTION section, DWORD spinCount)
 {
     if (section != &g_ProfileLock)
-        return g_setUpHook->original<decltype(&InitializeCriticalSectionAndSpinCount)>()(section, spinCount);
+        return g_setUpHook->original()(section, spinCount);
     InterlockedIncrement(&g_lockSetUps);
     Sleep(50);
     if (g_failSetUps > 0) {
@@ -615,7 +615,7 @@ BOOL WINAPI CountingSetUp(LPCRITICAL_SECTION section, DWORD spinCount)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    return g_setUpHook->original<decltype(&InitializeCriticalSectionAndSpinCount)>()(section, spinCount);
+    return g_setUpHook->original()(section, spinCount);
 }
 
 void WINAPI CountingWriteSetUp(LPCRITICAL_SECTION section)
@@ -624,7 +624,7 @@ void WINAPI CountingWriteSetUp(LPCRITICAL_SECTION section)
         InterlockedIncrement(&g_writeLockSetUps);
         Sleep(50);
     }
-    g_writeSetUpHook->original<decltype(&InitializeCriticalSection)>()(section);
+    g_writeSetUpHook->original()(section);
 }
 
 }  // namespace
@@ -636,8 +636,8 @@ HX_CHILD(first_calls_race)
 {
     if (argc < 1)
         return 90;
-    ImportHook setUp("InitializeCriticalSectionAndSpinCount", reinterpret_cast<void*>(CountingSetUp));
-    ImportHook writeSetUp("InitializeCriticalSection", reinterpret_cast<void*>(CountingWriteSetUp));
+    ImportHook setUp(HX_IMPORTED(InitializeCriticalSectionAndSpinCount), CountingSetUp);
+    ImportHook writeSetUp(HX_IMPORTED(InitializeCriticalSection), CountingWriteSetUp);
     g_setUpHook = &setUp;
     g_writeSetUpHook = &writeSetUp;
     CHILD_CHECK(setUp.installed() && writeSetUp.installed());
@@ -678,7 +678,7 @@ HX_CHILD(lock_set_up_fails)
 {
     if (argc < 1)
         return 90;
-    ImportHook setUp("InitializeCriticalSectionAndSpinCount", reinterpret_cast<void*>(CountingSetUp));
+    ImportHook setUp(HX_IMPORTED(InitializeCriticalSectionAndSpinCount), CountingSetUp);
     g_setUpHook = &setUp;
     CHILD_CHECK(setUp.installed());
     g_failSetUps = 1;
@@ -723,7 +723,7 @@ std::wstring ChildArgument(const ScratchDir& dir) { return Quoted(dir / L"app.ex
 // Bytes of the default settings file as the first private-profile write finds them.
 std::string g_bytesAtFirstWrite;
 bool g_sawFirstWrite = false;
-ImportHook* g_writeHook = nullptr;
+HX_IMPORT_HOOK(WritePrivateProfileStringW)* g_writeHook = nullptr;
 
 BOOL WINAPI RecordingWrite(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file)
 {
@@ -731,7 +731,7 @@ BOOL WINAPI RecordingWrite(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR 
         g_sawFirstWrite = true;
         g_bytesAtFirstWrite = ReadBytes(file);
     }
-    return g_writeHook->original<decltype(&WritePrivateProfileStringW)>()(section, key, value, file);
+    return g_writeHook->original()(section, key, value, file);
 }
 
 }  // namespace
@@ -773,7 +773,7 @@ HX_CHILD(first_write_creates_file)
     if (argc < 1)
         return 90;
     const std::wstring file = ActAsExecutable(argv[0]);
-    ImportHook hook("WritePrivateProfileStringW", reinterpret_cast<void*>(RecordingWrite));
+    ImportHook hook(HX_IMPORTED(WritePrivateProfileStringW), RecordingWrite);
     g_writeHook = &hook;
     CHILD_CHECK(hook.installed());
     CHILD_CHECK(HxWriteProfileString(L"表示", L"名前", L"値", L"") != 0);
@@ -1121,9 +1121,9 @@ TEST_F(SettingsTest, BinaryReadsSizeTheirTextWithoutOverflow)
 {
     const BYTE data[] = {1, 2, 3};
     ASSERT_NE(0, HxWriteProfileBinary(L"S", L"B", data, 3, ini.c_str()));
-    ImportHook hook("malloc", reinterpret_cast<void*>(RefusingHugeMalloc));
+    ImportHook hook(HX_IMPORTED(malloc), RefusingHugeMalloc);
     ASSERT_TRUE(hook.installed());
-    g_mallocOriginal = hook.original<decltype(g_mallocOriginal)>();
+    g_mallocOriginal = hook.original();
     // 4 x 0x40000000 would wrap to 0 in 32 bits, 4 x INT_MAX to a negative size.
     for (int size : {0x40000000, INT_MAX}) {
         SCOPED_TRACE(size);

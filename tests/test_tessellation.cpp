@@ -154,16 +154,16 @@ void RecordingFree(void* p)
 
 class FreeRecorder {
 public:
-    FreeRecorder() : m_hook("free", reinterpret_cast<void*>(RecordingFree))
+    FreeRecorder() : m_hook(HX_IMPORTED(free), RecordingFree)
     {
-        g_realFree = m_hook.original<decltype(g_realFree)>();
+        g_realFree = m_hook.original();
         g_freed.clear();
         g_freed.reserve(16384);
     }
     bool installed() const { return m_hook.installed(); }
 
 private:
-    hxtest::ImportHook m_hook;
+    HX_IMPORT_HOOK(free) m_hook;
 };
 
 TEST(MkTessTest, SelfCrossingContourCombinesAPointTheCollectorFrees)
@@ -204,9 +204,9 @@ TEST(MkTessTest, ACollectorThatNeverRanDeletesOnlyItsTessellator)
     auto tess = std::make_unique<MkTess>();
     void* self = tess.get();
     FreeRecorder recorder;
-    hxtest::ImportHook deleteTess("gluDeleteTess", reinterpret_cast<void*>(CountingDeleteTess));
+    hxtest::ImportHook deleteTess(HX_IMPORTED(gluDeleteTess), CountingDeleteTess);
     ASSERT_TRUE(recorder.installed() && deleteTess.installed());
-    g_realDeleteTess = deleteTess.original<decltype(g_realDeleteTess)>();
+    g_realDeleteTess = deleteTess.original();
     g_tessDeleted = 0;
     tess.reset();
     EXPECT_EQ(1, g_tessDeleted);
@@ -264,15 +264,15 @@ void* RefusingMalloc(size_t size)
 
 class MallocRefusal {
 public:
-    explicit MallocRefusal(size_t size) : m_hook("malloc", reinterpret_cast<void*>(RefusingMalloc))
+    explicit MallocRefusal(size_t size) : m_hook(HX_IMPORTED(malloc), RefusingMalloc)
     {
-        g_realMalloc = m_hook.original<decltype(g_realMalloc)>();
+        g_realMalloc = m_hook.original();
         g_refuseSize = size;
     }
     bool installed() const { return m_hook.installed(); }
 
 private:
-    hxtest::ImportHook m_hook;
+    HX_IMPORT_HOOK(malloc) m_hook;
 };
 
 TEST(MkTessTest, NoMemoryForTheListsFailsTheRunWithoutAnException)

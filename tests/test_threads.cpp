@@ -60,7 +60,7 @@ struct StartSeen {
     HxHandle process;
 };
 StartSeen g_start;
-ImportHook* g_createProcessHook = nullptr;
+HX_IMPORT_HOOK(CreateProcessW)* g_createProcessHook = nullptr;
 
 BOOL WINAPI SpyCreateProcessW(LPCWSTR application, LPWSTR command, LPSECURITY_ATTRIBUTES processAttributes,
                               LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
@@ -76,7 +76,7 @@ BOOL WINAPI SpyCreateProcessW(LPCWSTR application, LPWSTR command, LPSECURITY_AT
     g_start.input = startup->hStdInput;
     g_start.output = startup->hStdOutput;
     g_start.error = startup->hStdError;
-    const BOOL started = g_createProcessHook->original<decltype(&CreateProcessW)>()(
+    const BOOL started = g_createProcessHook->original()(
         application, command, processAttributes, threadAttributes, inherit, flags, environment, folder, startup, info);
     const DWORD error = GetLastError();
     if (started)
@@ -87,7 +87,7 @@ BOOL WINAPI SpyCreateProcessW(LPCWSTR application, LPWSTR command, LPSECURITY_AT
 
 class StartSpy {
 public:
-    StartSpy() : m_hook("CreateProcessW", reinterpret_cast<void*>(SpyCreateProcessW))
+    StartSpy() : m_hook(HX_IMPORTED(CreateProcessW), SpyCreateProcessW)
     {
         g_start = StartSeen();
         g_createProcessHook = &m_hook;
@@ -105,7 +105,7 @@ public:
     bool childEnded() const { return WaitForSingleObject(g_start.process.get(), 0) == WAIT_OBJECT_0; }
 
 private:
-    ImportHook m_hook;
+    HX_IMPORT_HOOK(CreateProcessW) m_hook;
 };
 
 std::wstring TempFolder()
@@ -245,7 +245,7 @@ TEST(HxRunProcess, WithoutATemporaryFolderTheChildStartsInTheCurrentOne)
     ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
     int result = 0;
     {
-        ImportHook temp("GetTempPathW", reinterpret_cast<void*>(NoTempPath));
+        ImportHook temp(HX_IMPORTED(GetTempPathW), NoTempPath);
         ASSERT_TRUE(temp.installed());
         StartSpy spy;
         result = RunCommand(Console(L"cwd here.txt"), 0);
@@ -295,17 +295,17 @@ namespace {
 // WaitForInputIdle as the library calls it: its limit and its result.
 DWORD g_idleLimit = 0;
 DWORD g_idleResult = 0;
-ImportHook* g_idleHook = nullptr;
+HX_IMPORT_HOOK(WaitForInputIdle)* g_idleHook = nullptr;
 DWORD WINAPI SpyWaitForInputIdle(HANDLE process, DWORD limit)
 {
     g_idleLimit = limit;
-    g_idleResult = g_idleHook->original<decltype(&WaitForInputIdle)>()(process, limit);
+    g_idleResult = g_idleHook->original()(process, limit);
     return g_idleResult;
 }
 
 class IdleSpy {
 public:
-    IdleSpy() : m_hook("WaitForInputIdle", reinterpret_cast<void*>(SpyWaitForInputIdle))
+    IdleSpy() : m_hook(HX_IMPORTED(WaitForInputIdle), SpyWaitForInputIdle)
     {
         g_idleLimit = 12345;
         g_idleResult = 12345;
@@ -314,7 +314,7 @@ public:
     bool installed() const { return m_hook.installed(); }
 
 private:
-    ImportHook m_hook;
+    HX_IMPORT_HOOK(WaitForInputIdle) m_hook;
 };
 
 }  // namespace
@@ -574,10 +574,10 @@ namespace {
 // GetExitCodeThread that, on its first call, reads the running worker's 259 and only then lets
 // the worker end: the worker ends between the code's read and anything the runner asks next.
 Heart* g_endingHeart = nullptr;
-ImportHook* g_exitCodeHook = nullptr;
+HX_IMPORT_HOOK(GetExitCodeThread)* g_exitCodeHook = nullptr;
 BOOL WINAPI ExitCodeThenEnd(HANDLE thread, LPDWORD code)
 {
-    const BOOL read = g_exitCodeHook->original<decltype(&GetExitCodeThread)>()(thread, code);
+    const BOOL read = g_exitCodeHook->original()(thread, code);
     if (g_endingHeart) {
         g_endingHeart->stop = true;
         WaitForSingleObject(thread, kWaitMs);
@@ -592,7 +592,7 @@ TEST(HxRunThreadAndWait, WorkerEndingRightAfterItsCodeWasReadGivesItsOwnCode)
 {
     Heart heart;
     heart.exitCode = 7;
-    ImportHook hook("GetExitCodeThread", reinterpret_cast<void*>(ExitCodeThenEnd));
+    ImportHook hook(HX_IMPORTED(GetExitCodeThread), ExitCodeThenEnd);
     ASSERT_TRUE(hook.installed());
     g_exitCodeHook = &hook;
     g_endingHeart = &heart;
@@ -911,7 +911,7 @@ TEST(HxOwnedBlocks, FreesTheBlockThenTheArrayInOrder)
             expected.push_back(owned->blocks[i]);
         }
         g_freedCount = 0;
-        ImportHook hook("free", reinterpret_cast<void*>(RecordFree));
+        ImportHook hook(HX_IMPORTED(free), RecordFree);
         ASSERT_TRUE(hook.installed());
         delete owned;
     }

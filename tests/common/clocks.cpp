@@ -25,7 +25,7 @@ BOOL WINAPI FakeQueryPerformanceFrequency(LARGE_INTEGER* frequency)
 
 }  // namespace
 
-FakeTickCount::FakeTickCount(ULONGLONG now) : m_hook("GetTickCount64", reinterpret_cast<void*>(FakeGetTickCount64))
+FakeTickCount::FakeTickCount(ULONGLONG now) : m_hook(HX_IMPORTED(GetTickCount64), FakeGetTickCount64)
 {
     g_tickCount = now;
 }
@@ -34,8 +34,8 @@ void FakeTickCount::Set(ULONGLONG now) { g_tickCount = now; }
 void FakeTickCount::Advance(ULONGLONG ms) { g_tickCount += ms; }
 
 FakePerformanceCounter::FakePerformanceCounter(LONGLONG frequency, LONGLONG now)
-    : m_counter("QueryPerformanceCounter", reinterpret_cast<void*>(FakeQueryPerformanceCounter)),
-      m_frequency("QueryPerformanceFrequency", reinterpret_cast<void*>(FakeQueryPerformanceFrequency))
+    : m_counter(HX_IMPORTED(QueryPerformanceCounter), FakeQueryPerformanceCounter),
+      m_frequency(HX_IMPORTED(QueryPerformanceFrequency), FakeQueryPerformanceFrequency)
 {
     g_counter = now;
     g_frequency = frequency;

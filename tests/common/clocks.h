@@ -17,7 +17,7 @@ public:
     void Advance(ULONGLONG ms);
 
 private:
-    ImportHook m_hook;
+    HX_IMPORT_HOOK(GetTickCount64) m_hook;
 };
 
 // QueryPerformanceFrequency and QueryPerformanceCounter answer the values set here.
@@ -28,8 +28,8 @@ public:
     void Set(LONGLONG now);
 
 private:
-    ImportHook m_counter;
-    ImportHook m_frequency;
+    HX_IMPORT_HOOK(QueryPerformanceCounter) m_counter;
+    HX_IMPORT_HOOK(QueryPerformanceFrequency) m_frequency;
 };
 
 }  // namespace hxtest

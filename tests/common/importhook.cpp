@@ -43,7 +43,7 @@ std::vector<void**> FindSlots(const char* function)
 
 }  // namespace
 
-ImportHook::ImportHook(const char* function, void* replacement) : m_slots(FindSlots(function))
+ImportSlots::ImportSlots(const char* function, void* replacement) : m_slots(FindSlots(function))
 {
     if (m_slots.empty())
         return;
@@ -52,7 +52,7 @@ ImportHook::ImportHook(const char* function, void* replacement) : m_slots(FindSl
         Patch(slot, replacement);
 }
 
-ImportHook::~ImportHook()
+ImportSlots::~ImportSlots()
 {
     for (void** slot : m_slots)
         Patch(slot, m_original);
