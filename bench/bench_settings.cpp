@@ -14,7 +14,12 @@ const std::wstring g_defaultsIni = hxbench::TempPath(L"hx_bench_settings_default
 HxProfileSectionMap g_map{{L"Other", {{L"Key", L"value"}}}};
 HxProfileSectionMap g_fileSections{{L"hx_bench_settings_@_Other", {{L"Key", L"value"}}}};
 
-// The files: 100 keys in ten sections, the override sources holding none of the key read.
+// 64 bytes as letter pairs.
+const wchar_t kBinaryLetters[] = L"AAABACADAEAFAGAHAIAJAKALAMANAOAPBABBBCBDBEBFBGBHBIBJBKBLBMBNBOBP"
+                                 L"CACBCCCDCECFCGCHCICJCKCLCMCNCOCPDADBDCDDDEDFDGDHDIDJDKDLDMDNDODP";
+
+// The files: 100 keys in ten sections and a binary value, the override sources holding none of
+// the keys read.
 struct Files {
     Files()
     {
@@ -24,6 +29,7 @@ struct Files {
                 const std::wstring key = L"Key" + std::to_wstring(k);
                 WritePrivateProfileStringW(section.c_str(), key.c_str(), L"設定の値です", g_ini.c_str());
             }
+        WritePrivateProfileStringW(L"Binary", L"Key", kBinaryLetters, g_ini.c_str());
         WritePrivateProfileStringW(L"Other", L"Key", L"value", g_overrideIni.c_str());
         WritePrivateProfileStringW(L"Other", L"Key", L"value", g_defaultsIni.c_str());
     }
@@ -59,6 +65,18 @@ void ReadWith(Set set, Clear clear)
     g_ProfileOverrideAll = 0;
 }
 
+void LibraryBinaryRead()
+{
+    BYTE bytes[64];
+    g_sink = HxGetProfileBinary(L"Binary", L"Key", bytes, sizeof bytes, g_ini.c_str());
+}
+
+void RawBinaryRead()
+{
+    wchar_t letters[4 * 64 + 256];
+    g_sink = static_cast<int>(GetPrivateProfileStringW(L"Binary", L"Key", L"", letters, 4 * 64 + 256, g_ini.c_str()));
+}
+
 void RawWrite() { WritePrivateProfileStringW(L"Section5", L"Key5", L"書き込んだ値", g_ini.c_str()); }
 
 template <int mode>
@@ -87,6 +105,7 @@ HX_BENCH("HxGetProfileString, file-section map", 2000,
          [] { ReadWith([] { g_ProfileFileSectionMap = &g_fileSections; },
                        [] { g_ProfileFileSectionMap = nullptr; }); },
          RawRead);
+HX_BENCH("HxGetProfileBinary, 64 bytes, named INI", 2000, LibraryBinaryRead, RawBinaryRead);
 HX_BENCH("HxWriteProfileString, mode 2 (in-process lock)", 500, LibraryWrite<HX_PROFILE_WRITE_IN_PROCESS>,
          RawWrite);
 HX_BENCH("HxWriteProfileString, mode 0 (no lock)", 500, LibraryWrite<0>, RawWrite);

@@ -55,6 +55,25 @@ HX_BENCH_STRING("HxWideToMultiByteString 65001, 1 KB with selectors", 20000, kTe
 HX_BENCH_STRING("HxWideToMultiByteString 932, 64 KB with selectors", 300, kText64KPairs, 932);
 HX_BENCH_STRING("HxWideToMultiByteString 65001, 64 KB with selectors", 300, kText64KPairs, CP_UTF8);
 
+// A caller's stretch of the text (its length given, no terminator looked for) into a buffer.
+char g_narrow[4096];
+
+void CountedIntoBuffer(const std::wstring& text)
+{
+    g_sink = HxWideToMultiByteBuffer(text.c_str(), static_cast<int>(text.size()), g_narrow, sizeof g_narrow, 932);
+}
+
+void RawIntoBuffer(const std::wstring& text)
+{
+    g_sink = WideCharToMultiByte(932, 0, text.c_str(), static_cast<int>(text.size()), g_narrow, sizeof g_narrow - 1,
+                                 nullptr, nullptr);
+}
+
+HX_BENCH("HxWideToMultiByteBuffer 932, 1 KB counted", 20000, [] { CountedIntoBuffer(kText1K); },
+         [] { RawIntoBuffer(kText1K); });
+HX_BENCH("HxWideToMultiByteBuffer 932, 1 KB counted with selectors", 20000,
+         [] { CountedIntoBuffer(kText1KPairs); }, [] { RawIntoBuffer(kText1KPairs); });
+
 const wchar_t kPath60[] = L"C:\\Users\\yamada\\Documents\\営業部\\見積書\\2024年度\\請求書_0123_最終版v2.xlsx";
 
 struct PathBuffers {

@@ -65,16 +65,20 @@ bool ReadRegistryText(HKEY key, LPCWSTR entry, CString& text)
 
 CString ReadIniText(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue, LPCWSTR file)
 {
-    // The private-profile read says a value was cut by filling the buffer to its last places.
-    constexpr DWORD kMaxCapacity = 1u << 24;
+    constexpr int kFirstCapacity = 4096;
+    constexpr int kMaxCapacity = 1 << 24;
     CString text;
-    for (DWORD capacity = 4096;; capacity *= 2) {
-        LPWSTR buffer = text.GetBuffer(static_cast<int>(capacity));
-        const DWORD count = GetPrivateProfileStringW(section, entry, defaultValue, buffer, capacity, file);
-        text.ReleaseBuffer(static_cast<int>(count));
-        if (count + 2 < capacity || capacity >= kMaxCapacity)
-            return text;
-    }
+    const int count = HxReadWhole(
+        kFirstCapacity, kMaxCapacity, [&text](int capacity) { return text.GetBuffer(capacity); },
+        [&](LPWSTR buffer, int capacity) {
+            return static_cast<int>(GetPrivateProfileStringW(section, entry, defaultValue, buffer,
+                                                             static_cast<DWORD>(capacity), file));
+        });
+    // A cut text would pass for the stored one.
+    if (count < 0)
+        return CString(defaultValue);
+    text.ReleaseBuffer(count);
+    return text;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // the key HKEY_CURRENT_USER\Software\<m_strRegistryKey>\<m_strProfileName>\<section>, an entry a
 // value of it (text as REG_SZ, numbers as REG_DWORD); in an INI file they are the private-profile
 // calls' sections and keys. A profile failure is the call's result (the default, FALSE), never
-// an exception.
+// an exception; a text too long to be read whole (16M characters) reads as missing.
 #pragma once
 
 #include "framework/object.h"
@@ -56,6 +56,29 @@ private:
     int m_waitCursorCount = 0;
     HCURSOR m_savedCursor = nullptr;
 };
+
+// Reads a text whole through a call that fills the buffer it is given and shows that it cut the
+// text by filling the buffer to its last two places, as the private-profile read does (a value
+// cut leaves capacity - 1 characters, a list of names capacity - 2). room(capacity) gives a
+// buffer of capacity characters, or null when none can be had; read(buffer, capacity) fills it
+// and gives the characters placed. The capacity starts at the one given (3 or more) and doubles,
+// up to maxCapacity. The characters read; -1 when no room could be had or the text does not fit
+// in maxCapacity characters, which the caller treats as a failure rather than use a cut text.
+template <class Room, class Read>
+int HxReadWhole(int capacity, int maxCapacity, Room room, Read read)
+{
+    for (;;) {
+        LPWSTR buffer = room(capacity);
+        if (!buffer)
+            return -1;
+        const int count = read(buffer, capacity);
+        if (capacity - count > 2)
+            return count;
+        if (capacity >= maxCapacity)
+            return -1;
+        capacity = capacity > maxCapacity / 2 ? maxCapacity : 2 * capacity;
+    }
+}
 
 CWinApp* AfxGetApp();
 // The executable's file name without its folder and extension, however long its path.

@@ -126,8 +126,9 @@ int HxWriteIniString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR iniPat
 
 // ---- Value forms -----------------------------------------------------------------------------
 //
-// Binary: the bytes as letter pairs (support/armour.h) on one line; a read skips every character
-// but 'A'..'P'. Escaped: backslash, CR, LF and space stored as \\, \r, \n and \t (t stands for a
+// Binary: the bytes as letter pairs (support/armour.h) on one line; a read takes the whole stored
+// value, however far other characters spread its letters, and skips every character but 'A'..'P'.
+// Escaped: backslash, CR, LF and space stored as \\, \r, \n and \t (t stands for a
 // space; a TAB is stored as itself), at most 8191 characters, cut between whole characters.
 // Scrambled: the escaped text's UTF-16 LE bytes scrambled with g_ProfileScrambleKey
 // (support/scrambler.h) and stored as binary, four letters a character. The scrambled form hides
@@ -135,8 +136,9 @@ int HxWriteIniString(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR iniPat
 // every program built with this library, and the scramble is an XOR with a repeating keystream.
 // A value is read in the form it was written in; the stored text does not say which that was.
 
-// The bytes stored, placed in buffer; 0 when nothing is stored, for "@None", and when the stored
-// bytes are more than size (the buffer is then untouched).
+// The bytes stored, placed in buffer; 0 when nothing is stored, for "@None", when the stored
+// bytes are more than size, and when the stored value is too long to be read whole (the buffer is
+// then untouched).
 int HxGetProfileBinary(LPCWSTR section, LPCWSTR key, BYTE* buffer, int size, LPCWSTR target = nullptr);
 int HxWriteProfileBinary(LPCWSTR section, LPCWSTR key, const BYTE* data, int count, LPCWSTR target = nullptr);
 // The value with its escapes undone. A missing plain value gives the default with its escapes

@@ -25,7 +25,8 @@ using namespace hx::internal;
 constexpr int kEscapeLimit = HX_PROFILE_VALUE_CAPACITY - 2;
 // Scrambled data is read into this many bytes and accepted up to one less.
 constexpr int kScrambledCapacity = 16384;
-// The characters a binary read asks the store for: four a byte of the caller's buffer and some room.
+// The characters a binary read asks the store for at first: four a byte of the caller's buffer
+// and some room, which holds most values at once.
 constexpr long long kBinaryReadSlack = 256;
 
 // ---- Escaped text ----
@@ -110,21 +111,33 @@ int DecodeInto(LPCWSTR text, BYTE* buffer, int size)
     return HxDecodeLetterPairs(text, buffer);
 }
 
+int FirstBinaryReadCapacity(int size)
+{
+    const long long capacity = 4LL * (size > 0 ? size : 0) + kBinaryReadSlack;
+    return capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+}
+
+// The stored value is read whole before it is decoded: other characters may spread its letters
+// over any length, and letters left unread would decode as a shorter value that passes for the
+// stored one. The application object reads its profile whole itself.
 int ReadBinary(const ProfileTarget& where, LPCWSTR section, LPCWSTR key, BYTE* buffer, int size)
 {
     if (!where.Readable())
         return 0;
     if (where.store == ProfileStore::application)
         return DecodeInto(where.app->GetProfileString(section, key, L""), buffer, size);
-    long long capacity = 4LL * (size > 0 ? size : 0) + kBinaryReadSlack;
-    if (capacity > INT_MAX)
-        capacity = INT_MAX;
-    HxMallocBlock text(malloc(static_cast<size_t>(capacity) * sizeof(wchar_t)));
-    if (!text)
+    HxMallocBlock text;
+    auto room = [&text](int capacity) {
+        text.reset();   // what it held is read again
+        text.reset(malloc(static_cast<size_t>(capacity) * sizeof(wchar_t)));
+        return static_cast<LPWSTR>(text.get());
+    };
+    auto read = [&](LPWSTR letters, int capacity) {
+        return HxReadIniString(section, key, L"", letters, capacity, where.path, where.named);
+    };
+    if (HxReadWhole(FirstBinaryReadCapacity(size), INT_MAX, room, read) < 0)
         return 0;
-    LPWSTR letters = static_cast<LPWSTR>(text.get());
-    HxReadIniString(section, key, L"", letters, static_cast<int>(capacity), where.path, where.named);
-    return DecodeInto(letters, buffer, size);
+    return DecodeInto(static_cast<LPCWSTR>(text.get()), buffer, size);
 }
 
 int WriteBinary(const ProfileTarget& where, LPCWSTR section, LPCWSTR key, const BYTE* data, int count)

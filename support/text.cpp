@@ -18,40 +18,49 @@ const UINT kLastSelectorLow = 0xDDEF;
 
 bool InRange(UINT value, UINT first, UINT last) { return value >= first && value <= last; }
 
-// Looks at the unit after text[i] only when text[i] could begin a pair.
-bool SelectorPairAt(LPCWSTR text, int i)
-{
-    return text[i] == kHighOfSelectors && HxIsVariationSelectorPair(text[i], text[i + 1]);
-}
-
-// The stretch of UTF-16 text a code-page conversion hands to the system.
+// The stretch of UTF-16 text a code-page conversion hands to the system. bounded: the caller gave
+// its length, and nothing after it is the caller's to read; else the text was measured, and the
+// unit after the stretch is its terminator.
 struct WideStretch {
     LPCWSTR text;
     int count;
+    bool bounded;
 };
+
+// Looks at the unit after text[i] only when text[i] could begin a pair and that unit lies inside
+// what may be read. A high half that ends a bounded stretch is taken for a pair cut by its end:
+// alone it is half of a character that no legacy code page has either.
+bool SelectorPairAt(const WideStretch& stretch, int i)
+{
+    if (stretch.text[i] != kHighOfSelectors)
+        return false;
+    if (i + 1 == stretch.count && stretch.bounded)
+        return true;
+    return HxIsVariationSelectorPair(stretch.text[i], stretch.text[i + 1]);
+}
 
 // No legacy code page can encode a variation selector (the system would write "??"), so it is
 // dropped and the ideograph before it stays. Only units inside the caller's stretch are kept; a
-// pair cut by the end of the stretch goes whole. The text is NUL-terminated, so the unit after
-// the stretch may be looked at.
-WideStretch WithoutSelectors(LPCWSTR text, int count, UINT codePage, std::wstring& holder)
+// pair cut by the end of the stretch goes whole.
+WideStretch WithoutSelectors(const WideStretch& stretch, UINT codePage, std::wstring& holder)
 {
     if (codePage == CP_UTF8)
-        return {text, count};
+        return stretch;
+    const int count = stretch.count;
     int first = 0;
-    while (first < count && !SelectorPairAt(text, first))
+    while (first < count && !SelectorPairAt(stretch, first))
         ++first;
     if (first == count)
-        return {text, count};
+        return stretch;
     holder.reserve(count);
-    holder.assign(text, first);
+    holder.assign(stretch.text, first);
     for (int i = first; i < count; ++i) {
-        if (SelectorPairAt(text, i))
+        if (SelectorPairAt(stretch, i))
             ++i;
         else
-            holder += text[i];
+            holder += stretch.text[i];
     }
-    return {holder.c_str(), static_cast<int>(holder.size())};
+    return {holder.c_str(), static_cast<int>(holder.size()), true};
 }
 
 // The system converts nothing into an output size of 0 (it answers the size needed instead), and
@@ -129,10 +138,14 @@ LPCWSTR HxStripVariationSelectors(LPCWSTR text, std::wstring& out)
 
 int HxLooksLikeUtf8(const char* bytes, int length)
 {
-    if (!bytes || !*bytes)
+    if (!bytes)
         return 0;
     // In the size type: a measured text may be longer than an int counts.
     const size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    // The first byte is looked at only once the length says it is there: a text of length 0
+    // may end where readable memory does.
+    if (count < 3 || !*bytes)
+        return 0;
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
     // A verdict needs a lead byte and two more, so the scan ends where fewer than three remain:
     // b[i + 1] and b[i + 2] below always lie inside the text.
@@ -168,10 +181,11 @@ int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UI
 {
     if (!text)
         return 0;
-    if (count <= 0 && !MeasuredCount(std::wcslen(text), count))
+    const bool bounded = count > 0;
+    if (!bounded && !MeasuredCount(std::wcslen(text), count))
         return EmptyResult(out, capacity);
     std::wstring stripped;
-    WideStretch source = WithoutSelectors(text, count, codePage, stripped);
+    WideStretch source = WithoutSelectors({text, count, bounded}, codePage, stripped);
     return ConvertTerminated(out, capacity, [&](char* to, int size) {
         return NarrowInto(codePage, source, to, size);
     });
@@ -181,7 +195,7 @@ int HxWideToConsoleBytes(LPCWSTR text, int count, char* out, int capacity)
 {
     if (g_ConsoleCodePage == 0)
         g_ConsoleCodePage = GetConsoleCP();
-    WideStretch source{text, count};
+    WideStretch source{text, count, true};
     if (!out)
         return NarrowInto(g_ConsoleCodePage, source, nullptr, 0);
     // Callers print out whatever the result, so it is the empty text even when the capacity
@@ -200,7 +214,7 @@ std::string HxWideToMultiByteString(LPCWSTR text, UINT codePage)
     if (!text || !*text || !MeasuredCount(std::wcslen(text), count))
         return std::string();
     std::wstring stripped;
-    WideStretch source = WithoutSelectors(text, count, codePage, stripped);
+    WideStretch source = WithoutSelectors({text, count, false}, codePage, stripped);
     int size = NarrowInto(codePage, source, nullptr, 0);
     if (size <= 0)
         return std::string();

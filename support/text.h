@@ -3,6 +3,7 @@
 // console code page, a bounded copy, the clipboard and the system's error texts.
 //
 // Text in memory is UTF-16. A conversion that does not fit gives the empty text, never a cut one.
+// A function given a length reads nothing beyond it; one told to measure reads up to the NUL.
 // The only state is the console code page, asked of the system on first use.
 #pragma once
 
@@ -33,7 +34,8 @@ int HxLooksLikeUtf8(const char* bytes, int length);
 // longer than INT_MAX then gives the empty text).
 int HxMultiByteToWideBuffer(const char* bytes, int length, LPWSTR out, int capacity, UINT codePage);
 // Variation-selector pairs are dropped unless the code page is UTF-8. With count > 0 only the first
-// count units are converted (a pair cut by count goes whole); the text is still NUL-terminated.
+// count units are read and converted; a selector's high half as the last of them goes, as the start
+// of a pair cut by count. out is still NUL-terminated.
 int HxWideToMultiByteBuffer(LPCWSTR text, int count, char* out, int capacity, UINT codePage);
 // Into the console code page. capacity 0 stands for 2 * count + 2 (at most INT_MAX); a null out
 // returns the bytes needed. Unlike the conversions above, out is made the empty text first

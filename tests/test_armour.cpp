@@ -1,6 +1,6 @@
 // Letter-pair armour against a second encoder written here from the format, at every width and at
-// lengths around the sixteen-byte blocks; decoding of text ending at a guard page; the encoder's
-// zlib streams checked by zlib's own inflate.
+// lengths around the sixteen-byte blocks, from data ending at a guard page; decoding of text ending
+// at a guard page; the encoder's zlib streams checked by zlib's own inflate.
 #include "common/guard.h"
 #include "common/testkit.h"
 #include "support/armour.h"
@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,11 +53,29 @@ std::string ReferenceText(const std::vector<BYTE>& data, int width)
     return text;
 }
 
+// The bytes copied to end at a guard page: the encoders read in sixteen-byte blocks, and one
+// byte read past the data faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<BYTE>& data) : m_memory(data.size()), m_length(int(data.size()))
+    {
+        if (m_memory.valid() && !data.empty())
+            memcpy(m_memory.As<BYTE>(), data.data(), data.size());
+    }
+    const BYTE* data() const { return m_memory.As<BYTE>(); }
+    int length() const { return m_length; }
+
+private:
+    GuardedMemory m_memory;
+    int m_length;
+};
+
 std::string EncodeNarrow(const std::vector<BYTE>& data, int width)
 {
-    const int size = HxEncodeLetterPairs(data.data(), static_cast<int>(data.size()), nullptr, width);
+    const GuardedBytes in(data);
+    const int size = HxEncodeLetterPairs(in.data(), in.length(), nullptr, width);
     std::string text(size + 8, '#');
-    EXPECT_EQ(size, HxEncodeLetterPairs(data.data(), static_cast<int>(data.size()), &text[0], width));
+    EXPECT_EQ(size, HxEncodeLetterPairs(in.data(), in.length(), &text[0], width));
     EXPECT_EQ('\0', text[size - 1]);
     EXPECT_EQ(std::string(8, '#'), text.substr(size));     // nothing past the size
     return text.substr(0, size - 1);
@@ -64,9 +83,10 @@ std::string EncodeNarrow(const std::vector<BYTE>& data, int width)
 
 std::wstring EncodeWide(const std::vector<BYTE>& data, int width)
 {
-    const int size = HxEncodeLetterPairsW(data.data(), static_cast<int>(data.size()), nullptr, width);
+    const GuardedBytes in(data);
+    const int size = HxEncodeLetterPairsW(in.data(), in.length(), nullptr, width);
     std::wstring text(size + 8, L'#');
-    EXPECT_EQ(size, HxEncodeLetterPairsW(data.data(), static_cast<int>(data.size()), &text[0], width));
+    EXPECT_EQ(size, HxEncodeLetterPairsW(in.data(), in.length(), &text[0], width));
     EXPECT_EQ(L'\0', text[size - 1]);
     EXPECT_EQ(std::wstring(8, L'#'), text.substr(size));
     return text.substr(0, size - 1);

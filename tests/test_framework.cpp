@@ -416,4 +416,20 @@ TEST_F(ApplicationProfileTest, IniFileKeepsEverythingAsText)
     EXPECT_EQ(7u, app.GetProfileInt(L"表示", L"倍率", 7));
 }
 
+// The INI read stops growing at 16M characters; a value it would have to cut reads as missing
+// rather than pass for the stored one.
+TEST_F(ApplicationProfileTest, IniTextTooLongToReadWholeReadsAsMissing)
+{
+    // 16M characters less the two last places, which mark a cut, and the terminator.
+    constexpr size_t kLongestWhole = (size_t(1) << 24) - 3;
+    const std::string longest(kLongestWhole, 'a');
+    ASSERT_TRUE(hxtest::WriteBytes(ini, "[S]\r\nWhole=" + longest + "\r\nCut=" + longest + "bbb\r\n"));
+    CWinApp app(L"hxtest");
+    app.m_strProfileName = ini.c_str();
+    const CString whole = app.GetProfileString(L"S", L"Whole", L"既定");
+    EXPECT_EQ(static_cast<int>(kLongestWhole), whole.GetLength());
+    const CString cut = app.GetProfileString(L"S", L"Cut", L"既定");
+    EXPECT_TRUE(cut == CString(L"既定")) << "not the default but " << cut.GetLength() << " characters";
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/text.h"
 
 #include <climits>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -1099,6 +1100,106 @@ TEST_F(SettingsTest, BinaryValuesAreLetterPairsOnOneLine)
     EXPECT_EQ(big, back);
     EXPECT_EQ(1, HxWriteProfileBinary(L"S", L"B", data, 3, L"@None"));
     EXPECT_EQ(0, HxGetProfileBinary(L"S", L"B", buffer, 3, L"@None"));
+}
+
+// ---- Binary values read whole, wherever other characters spread their letters ----
+
+namespace {
+
+// A binary read asks first for 4 x size + 256 characters, so the store hands over 4 x size + 255:
+// the value whose last letter is the last of those, and the value whose last letter is the first
+// character past them, with '-' before the letters.
+struct WindowEdge {
+    const char* name;
+    int lastLetterPastFirstRead;    // 0: the last character read at first; 1: the first past it
+};
+constexpr WindowEdge kWindowEdges[] = {{"last letter inside the first read", 0},
+                                       {"last letter just past the first read", 1}};
+
+std::wstring SpreadToEdge(const std::wstring& letters, int size, const WindowEdge& edge)
+{
+    const size_t firstRead = 4 * static_cast<size_t>(size) + 255;
+    const size_t length = firstRead + static_cast<size_t>(edge.lastLetterPastFirstRead);
+    return std::wstring(length - letters.size(), L'-') + letters;
+}
+
+// Every store a binary read serves, each with the way another program would leave a value there.
+struct BinaryStore {
+    const char* name;
+    std::wstring target;
+    std::function<void(const std::wstring&)> write;
+};
+
+std::vector<BinaryStore> BinaryStores(const ScratchDir& dir, RegistryApp& registry)
+{
+    const std::wstring named = dir / L"named.ini";
+    const std::wstring byDefault = dir / L"default.ini";
+    const std::wstring appIni = dir / L"app.ini";
+    HxSetProfilePath(byDefault.c_str());
+    CWinApp& app = registry.app;
+    const std::wstring company = registry.company;
+    auto raw = [](const std::wstring& file) {
+        return [file](const std::wstring& value) {
+            ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"K", value.c_str(), file.c_str()));
+        };
+    };
+    return {
+        {"a named INI file", named, raw(named)},
+        {"the default settings file", L"", raw(byDefault)},
+        {"the application's registry profile", L"@Reg",
+         [&app, company](const std::wstring& value) {
+             app.SetRegistryKey(company.c_str());
+             ASSERT_TRUE(app.WriteProfileString(L"S", L"K", value.c_str()));
+         }},
+        {"the application's INI profile", L"@Reg",
+         [&app, appIni](const std::wstring& value) {
+             app.m_strRegistryKey.Empty();
+             app.m_strProfileName = appIni.c_str();
+             ASSERT_TRUE(app.WriteProfileString(L"S", L"K", value.c_str()));
+         }},
+    };
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, BinaryReadsTakeTheWholeStoredValue)
+{
+    const struct {
+        const wchar_t* letters;
+        int size;
+        int expected;       // 0: the buffer stays as it was
+    } cases[] = {
+        {L"BPKA", 2, 2},        // 1F A0 fits
+        {L"BPKA", 1, 0},        // two bytes for a buffer of one
+        {L"AAHPPP", 2, 0},      // three bytes for a buffer of two
+    };
+    RegistryApp registry;
+    for (const BinaryStore& store : BinaryStores(dir, registry)) {
+        for (const auto& c : cases) {
+            for (const WindowEdge& edge : kWindowEdges) {
+                SCOPED_TRACE(std::string(store.name) + ", " + Narrow(c.letters) + " read with size " +
+                             std::to_string(c.size) + ", " + edge.name);
+                store.write(SpreadToEdge(c.letters, c.size, edge));
+                BYTE buffer[2] = {9, 9};
+                EXPECT_EQ(c.expected, HxGetProfileBinary(L"S", L"K", buffer, c.size, store.target.c_str()));
+                const std::vector<BYTE> expected = c.expected ? std::vector<BYTE>{0x1F, 0xA0} : std::vector<BYTE>{9, 9};
+                EXPECT_EQ(expected, std::vector<BYTE>(buffer, buffer + 2));
+            }
+        }
+    }
+}
+
+// A scrambled read is a binary read of 16,384 bytes.
+TEST_F(SettingsTest, ScrambledReadsTakeTheWholeStoredValue)
+{
+    RegistryApp registry;
+    for (const BinaryStore& store : BinaryStores(dir, registry)) {
+        for (const WindowEdge& edge : kWindowEdges) {
+            SCOPED_TRACE(std::string(store.name) + ", " + edge.name);
+            store.write(SpreadToEdge(L"GIAFGMOOABIDBEOLOLFL", 16384, edge));
+            EXPECT_STREQ(L"hello", HxGetProfileEscapedString(L"S", L"K", 1, L"default", store.target.c_str()));
+        }
+    }
 }
 
 namespace {

@@ -122,6 +122,28 @@ TEST(TextUtf8Heuristic, LegacyLeadByteSkipsItsTrailByte)
     EXPECT_EQ(0, HxLooksLikeUtf8(text.c_str(), -1));   // 936: C3 E3 is one character, then 81 answers
 }
 
+// Each text ends at the guard page without a terminator: a byte read beyond the length faults.
+TEST(TextUtf8Heuristic, ReadsNothingBeyondTheGivenLength)
+{
+    struct Case { std::string bytes; int expected; const char* what; };
+    const Case cases[] = {
+        {"", 0, "length 0 where readable memory ends"},
+        {"a", 0, "one byte"},
+        {Bytes({0xE3, 0x81}), 0, "two bytes, however they look"},
+        {Bytes({0x00, 0xE3, 0x81, 0x82}), 0, "first byte 0"},
+        {Bytes({0xE3, 0x81, 0x82}), 1, "a three-byte character ends the text"},
+        {Bytes({'a', 'b', 0xF0}), 0, "a four-byte lead as the last byte"},
+        {Bytes({'a', 0xE3, 0x81, 0x82}), 1, "the walk's last lead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuardedMemory memory(c.bytes.size());
+        ASSERT_TRUE(memory.valid());
+        memcpy(memory.As<char>(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(c.expected, HxLooksLikeUtf8(memory.As<char>(), static_cast<int>(c.bytes.size())));
+    }
+}
+
 TEST(TextUtf8Heuristic, ReadsNoFurtherThanTheTerminator)
 {
     const std::string text = "abcdefg";
@@ -174,16 +196,34 @@ TEST(TextBufferConversion, PositiveCountConvertsOnlyItsStretch)
     }
 }
 
+// Each stretch ends at the guard page without a terminator: a unit read beyond the count faults.
+// A selector's high half that ends the stretch cannot be told from a pair cut by the count, and
+// goes as one.
 TEST(TextBufferConversion, PositiveCountReadsOnlyItsStretch)
 {
-    // The stretch ends at the guard without a terminator; its last unit is no selector's high half.
-    const std::wstring text = L"日本語";
-    GuardedMemory memory(text.size() * sizeof(wchar_t));
-    ASSERT_TRUE(memory.valid());
-    memcpy(memory.As<wchar_t>(), text.data(), text.size() * sizeof(wchar_t));
-    char out[16];
-    EXPECT_EQ(6, HxWideToMultiByteBuffer(memory.As<wchar_t>(), 3, out, sizeof out, 932));
-    EXPECT_EQ(Bytes({0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}), std::string(out));
+    struct Case { const char* what; std::wstring stretch; UINT codePage; std::string expected; };
+    const Case cases[] = {
+        {"ideographs", L"日本語", 932, Bytes({0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA})},
+        {"a whole pair last", std::wstring(L"A葛") + kSelector, 932, Bytes({'A', 0x8A, 0x8B})},
+        {"a high half last", L"A葛\xDB40", 932, Bytes({'A', 0x8A, 0x8B})},
+        {"a high half alone", L"\xDB40", 932, ""},
+        {"another plane's high half last", L"A\xD842", 932, "A?"},
+        {"a whole pair last, UTF-8", std::wstring(L"葛") + kSelector, CP_UTF8,
+         Bytes({0xE8, 0x91, 0x9B, 0xF3, 0xA0, 0x84, 0x80})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t bytes = c.stretch.size() * sizeof(wchar_t);
+        GuardedMemory memory(bytes);
+        ASSERT_TRUE(memory.valid());
+        memcpy(memory.As<wchar_t>(), c.stretch.data(), bytes);
+        char out[16];
+        memset(out, 'x', sizeof out);
+        const int count = static_cast<int>(c.stretch.size());
+        EXPECT_EQ(static_cast<int>(c.expected.size()), HxWideToMultiByteBuffer(memory.As<wchar_t>(), count, out,
+                                                                               sizeof out, c.codePage));
+        EXPECT_EQ(c.expected, std::string(out));
+    }
 }
 
 TEST(TextBufferConversion, GivenLengthBoundsTheBytesRead)

@@ -1,5 +1,6 @@
 // Text files: encodings and marks, sniffing, byte lines with double-byte characters, escapes and
 // quotes, pieces of long lines, read-ahead boundaries, files that hand out odd counts, writing.
+#include "common/guard.h"
 #include "common/hugetext.h"
 #include "common/switches.h"
 #include "common/testkit.h"
@@ -10,6 +11,7 @@
 #include <mbctype.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -530,8 +532,11 @@ TEST(SniffTextEncodingTest, FollowsTheFirstTellingByte)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.encoding, HxSniffTextEncoding(reinterpret_cast<const BYTE*>(c.bytes.data()),
-                                                  int(c.bytes.size())));
+        // The bytes end at a guard page: the look at the bytes after a lead never passes the count.
+        hxtest::GuardedMemory memory(c.bytes.size());
+        ASSERT_TRUE(memory.valid());
+        memcpy(memory.As<char>(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(c.encoding, HxSniffTextEncoding(memory.As<BYTE>(), int(c.bytes.size())));
     }
     EXPECT_EQ(HX_TEXT_OEM, HxSniffTextEncoding(nullptr, 100));
 }
