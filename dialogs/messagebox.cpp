@@ -2,6 +2,7 @@
 #include "dialogs/messagebox.h"
 
 #include "dialogs/internal/dialogtemplate.h"
+#include "dialogs/internal/screen.h"
 #include "support/settings.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 using hx::internal::DialogControl;
 using hx::internal::DialogTemplate;
+using hx::internal::Height;
+using hx::internal::Width;
 
 namespace {
 
@@ -55,9 +58,9 @@ COLORREF ColourOr(COLORREF colour, int systemColour)
     return colour == HX_MB_SYSTEM_COLOUR ? GetSysColor(systemColour) : colour;
 }
 
-int Width(const RECT& rect) { return rect.right - rect.left; }
-int Height(const RECT& rect) { return rect.bottom - rect.top; }
-
+// The box's placement measures the screen as GetVirtualScreenRect gives it, right and bottom on
+// its last pixels inside (so Width(screen) is one less than its width).
+//
 // The remembered position's test: absolute bounds for the corner, sizes against the screen's
 // extent, each with some slack.
 bool AcceptsRememberedPosition(const RECT& screen, int x, int y, int width, int height)
@@ -452,8 +455,7 @@ LRESULT CALLBACK MessageBoxIconProc(HWND control, UINT message, WPARAM, LPARAM)
 
 void GetVirtualScreenRect(LPRECT rect)
 {
-    rect->left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-    rect->top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    rect->right = rect->left + GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1;
-    rect->bottom = rect->top + GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1;
+    *rect = hx::internal::VirtualScreen();
+    --rect->right;
+    --rect->bottom;
 }
