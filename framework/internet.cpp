@@ -1,6 +1,6 @@
 #include "framework/internet.h"
 
-#include "framework/application.h"
+#include "framework/executable.h"
 #include "framework/scoped.h"
 
 #include <climits>
