@@ -2,6 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/gdi.h"
+#include "framework/scoped.h"
 
 #include <memory>
 #include <unordered_map>
@@ -19,32 +20,28 @@ struct CurrentMessage {
     WNDPROC proc;
 };
 
+struct WindowsHookTraits {
+    using type = HHOOK;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type hook) noexcept { UnhookWindowsHookEx(hook); }
+};
+
 struct ThreadWindows {
     std::unordered_map<HWND, CWnd*> permanent;
     std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
     const CurrentMessage* current = nullptr;
     CWnd* hookTarget = nullptr;
-    HHOOK hook = nullptr;
+    HxScopedHandle<WindowsHookTraits> hook;
 
     ThreadWindows() = default;
     ThreadWindows(const ThreadWindows&) = delete;
     ThreadWindows& operator=(const ThreadWindows&) = delete;
-    ~ThreadWindows()
-    {
-        RemoveHook();
-        DeleteTemporaries();
-    }
+    ~ThreadWindows() { DeleteTemporaries(); }
 
     CWnd* Permanent(HWND hWnd) const
     {
         auto found = permanent.find(hWnd);
         return found == permanent.end() ? nullptr : found->second;
-    }
-
-    void RemoveHook()
-    {
-        if (hook)
-            UnhookWindowsHookEx(std::exchange(hook, nullptr));
     }
 
     // A temporary object only wraps the handle: it must not destroy the window when it goes.
@@ -67,7 +64,7 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
     ThreadWindows& state = Windows();
     if (code == HCBT_CREATEWND && state.hookTarget) {
         std::exchange(state.hookTarget, nullptr)->SubclassWindow(reinterpret_cast<HWND>(wParam));
-        state.RemoveHook();
+        state.hook.reset();
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -368,13 +365,13 @@ void AfxHookWindowCreate(CWnd* wnd)
     ThreadWindows& state = Windows();
     state.hookTarget = wnd;
     if (!state.hook)
-        state.hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
+        state.hook.reset(SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId()));
 }
 
 void AfxUnhookWindowCreate()
 {
     ThreadWindows& state = Windows();
-    state.RemoveHook();
+    state.hook.reset();
     state.hookTarget = nullptr;
 }
 
