@@ -5,6 +5,7 @@
 // pass while it runs) and its runner waits in 250 ms steps, by design.
 #include "harness.h"
 
+#include "framework/executable.h"
 #include "support/scoped.h"
 #include "support/threads.h"
 
@@ -15,8 +16,7 @@ namespace {
 // The test child program, built beside the tests.
 std::wstring ChildCommand(const std::wstring& args)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, &path[0], MAX_PATH));
+    std::wstring path(HxExecutablePath());
     path.resize(path.rfind(L'\\') + 1);
     return L"\"" + path + L"..\\tests\\hx_child.exe\" " + args;
 }

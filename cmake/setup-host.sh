@@ -6,7 +6,7 @@ packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-po
           binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           libz-mingw-w64-dev googletest cmake locales
           python3-pyftpdlib python3-cryptography
-          fonts-ipafont-gothic imagemagick)   # the dialogs' pictures: Japanese glyphs, PNG
+          fonts-wine fonts-ipafont-gothic imagemagick)   # the dialogs' pictures: caption buttons, Japanese glyphs, PNG
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #
 #   hx_wine_environment STATE   exports the variables for the prefix in STATE/prefix
 #   hx_prepare_prefix           makes and boots the prefix once (under a lock); 1 when it cannot
+#   hx_prefix_ready             true when hx_prepare_prefix has nothing left to do
 #   hx_wine ARGS...             runs Wine's 64-bit loader with the Japanese locale
 #
 # The 64-bit loader is called directly, with WINELOADER naming it: Debian's `wine` script picks
@@ -11,6 +12,7 @@
 
 HX_WINE_LOADER=/usr/lib/wine/wine64
 HX_WINE_LOADER32=/usr/lib/wine/wine
+HX_WINE_SYMBOL_FONT=/usr/share/wine/fonts/marlett.ttf   # Debian's fonts-wine
 
 # "yes" when this machine runs 32-bit x86 programs, asked of the 32-bit loader itself. The answer
 # can be forced with HX_RUN_I686=no (or yes).
@@ -99,6 +101,25 @@ hx_make_prefix() {
   touch "$HX_WINE_STATE/ready"
 }
 
+# Caption buttons (close, minimise, maximise) are glyphs of Wine's symbol font, Marlett, which
+# Wine ships among the fonts of its data folder. Wine 8 as run here loads none of those, only the
+# prefix's own Fonts folder and the system's fonts through fontconfig; without Marlett a close box
+# draws as the letter "r". So the font is copied into the prefix.
+# Copied whole or not at all: a program starting meanwhile may read the folder.
+hx_install_symbol_font() {
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  [ -f "$fonts/marlett.ttf" ] && return 0
+  if [ ! -f "$HX_WINE_SYMBOL_FONT" ]; then
+    echo "wine-run: no $HX_WINE_SYMBOL_FONT (package fonts-wine): caption buttons draw as letters" >&2
+    return 0
+  fi
+  mkdir -p "$fonts"
+  cp "$HX_WINE_SYMBOL_FONT" "$HX_WINE_STATE/marlett.ttf.part" && mv -f "$HX_WINE_STATE/marlett.ttf.part" "$fonts/marlett.ttf"
+}
+
+# True when the prefix needs nothing of hx_prepare_prefix.
+hx_prefix_ready() { [ -f "$HX_WINE_STATE/ready" ] && [ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; }
+
 hx_prepare_prefix() {
   mkdir -p "$HX_LOCALE_DIR" "$XDG_DATA_HOME/Trash/files" "$XDG_DATA_HOME/Trash/info" "$HXTEST_DRIVE_Q"
   exec 9>"$HX_WINE_STATE/setup.lock"
@@ -106,7 +127,9 @@ hx_prepare_prefix() {
   if [ ! -f "$HX_WINE_STATE/ready" ]; then
     hx_make_prefix || { flock -u 9; return 1; }
   fi
-  # Outside the one-time part, so that prefixes made before drive Q: existed get it too.
+  # Outside the one-time part, so that prefixes made before drive Q: and the font existed get
+  # them too.
   [ -L "$WINEPREFIX/dosdevices/q:" ] || ln -s "$HXTEST_DRIVE_Q" "$WINEPREFIX/dosdevices/q:"
+  hx_install_symbol_font
   flock -u 9
 }

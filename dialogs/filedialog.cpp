@@ -2,6 +2,7 @@
 
 #include "dialogs/internal/dialogtemplate.h"
 #include "dialogs/internal/filters.h"
+#include "dialogs/internal/screen.h"
 #include "framework/application.h"
 #include "support/paths.h"
 
@@ -20,6 +21,8 @@ IMPLEMENT_DYNAMIC(HxFileDialog, CFileDialog)
 namespace {
 
 using hx::internal::DialogControl;
+using hx::internal::Height;
+using hx::internal::Width;
 
 enum : int {
     kFileTypeList = 1136,   // cmb1
@@ -203,8 +206,8 @@ BOOL HxFileDialog::OnInitDialog()
         ::ReleaseDC(m_hWnd, dc);
         RECT list;
         m_pFileTypeList->GetWindowRect(&list);
-        int height = std::max<int>(list.bottom - list.top, (m_nTypeRows + 3) * metrics.tmHeight);
-        m_pFileTypeList->SetWindowPos(nullptr, 0, 0, list.right - list.left, height, SWP_NOZORDER | SWP_NOMOVE);
+        int height = std::max<int>(Height(list), (m_nTypeRows + 3) * metrics.tmHeight);
+        m_pFileTypeList->SetWindowPos(nullptr, 0, 0, Width(list), height, SWP_NOZORDER | SWP_NOMOVE);
         SelectFilterByExtension(m_szFileName);
     }
     // The button moves onto the common dialog's window: only an Explorer-style child template has
@@ -219,7 +222,7 @@ BOOL HxFileDialog::OnInitDialog()
         m_frame.SubclassWindow(commonDialog->m_hWnd);
         RECT client;
         GetClientRect(&client);
-        SetWindowPos(HWND_BOTTOM, 0, 0, 0, client.bottom - client.top, 0);
+        SetWindowPos(HWND_BOTTOM, 0, 0, 0, Height(client), 0);
         ShowWindow(SW_HIDE);
     } else {
         m_bExtraButton = FALSE;

@@ -1,6 +1,7 @@
 #include "dialogs/folderdialog.h"
 
 #include "dialogs/internal/dialogtemplate.h"
+#include "dialogs/internal/screen.h"
 #include "framework/application.h"
 
 #include <commctrl.h>
@@ -14,6 +15,8 @@ int g_UseJapaneseText = 1;
 namespace {
 
 using hx::internal::DialogControl;
+using hx::internal::Height;
+using hx::internal::Width;
 
 // The folder dialog's texts, by language.
 struct Texts {
@@ -89,7 +92,7 @@ RECT ClientRectOf(HWND window, HWND client)
 
 void MoveTo(HWND window, const RECT& rect, BOOL repaint = TRUE)
 {
-    MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
+    MoveWindow(window, rect.left, rect.top, Width(rect), Height(rect), repaint);
 }
 
 // Shell view commands by list view mode.
@@ -372,8 +375,8 @@ void CXFolderDialog::PlaceRow(HWND common)
     if (HWND labelWindow = ::GetDlgItem(m_hWnd, kLabel)) {
         RECT size;
         ::GetWindowRect(labelWindow, &size);
-        label.right = label.left + (size.right - size.left);
-        label.bottom = label.top + (size.bottom - size.top);
+        label.right = label.left + Width(size);
+        label.bottom = label.top + Height(size);
         MoveTo(labelWindow, label);
     }
     if (m_cbHistory.m_hWnd) {

@@ -1,5 +1,6 @@
 #include "dialogs/historycombo.h"
 
+#include "dialogs/internal/screen.h"
 #include "support/settings.h"
 
 #include <io.h>
@@ -129,8 +130,8 @@ void HistoryComboBox::OnDropDown()
 {
     RECT rect;
     GetWindowRect(&rect);
-    int height = (rect.bottom - rect.top) + 2 * GetSystemMetrics(SM_CXBORDER) + m_dropDownItems * GetItemHeight(0);
-    SetWindowPos(nullptr, 0, 0, rect.right - rect.left, height, SWP_NOMOVE | SWP_NOZORDER);
+    int height = hx::internal::Height(rect) + 2 * GetSystemMetrics(SM_CXBORDER) + m_dropDownItems * GetItemHeight(0);
+    SetWindowPos(nullptr, 0, 0, hx::internal::Width(rect), height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 BOOL HistoryComboBox::PreCreateWindow(CREATESTRUCTW& cs)

@@ -2,14 +2,17 @@
 #include "dialogs/messagebox.h"
 
 #include "dialogs/internal/dialogtemplate.h"
+#include "dialogs/internal/screen.h"
+#include "framework/executable.h"
 #include "framework/windows.h"
 #include "support/settings.h"
 
 #include <algorithm>
-#include <cwchar>
 
 using hx::internal::DialogControl;
 using hx::internal::DialogTemplate;
+using hx::internal::Height;
+using hx::internal::Width;
 
 namespace {
 
@@ -17,7 +20,7 @@ constexpr UINT_PTR kTimeoutTimer = 1;
 constexpr UINT_PTR kDisabledTimer = 2;
 constexpr UINT kTickMs = 1000;
 constexpr int kPlacementSlack = 32;         // pixels a remembered position may reach past the screen
-constexpr int kModulePathCapacity = 520;    // characters; the help file's name is made in place
+constexpr int kHelpPathCapacity = 520;      // characters with the terminator: the longest help file name offered
 constexpr wchar_t kHelpExtension[] = L".hlp";
 
 constexpr LPCWSTR kSettingsX = L"XPos";
@@ -56,9 +59,9 @@ COLORREF ColourOr(COLORREF colour, int systemColour)
     return colour == HX_MB_SYSTEM_COLOUR ? GetSysColor(systemColour) : colour;
 }
 
-int Width(const RECT& rect) { return rect.right - rect.left; }
-int Height(const RECT& rect) { return rect.bottom - rect.top; }
-
+// The box's placement measures the screen as GetVirtualScreenRect gives it, right and bottom on
+// its last pixels inside (so Width(screen) is one less than its width).
+//
 // The remembered position's test: absolute bounds for the corner, sizes against the screen's
 // extent, each with some slack.
 bool AcceptsRememberedPosition(const RECT& screen, int x, int y, int width, int height)
@@ -83,17 +86,16 @@ POINT CentredOn(HWND owner, const RECT& screen, int width, int height)
     return at;
 }
 
-// The help file beside the executable, made in place of its name: false when there is no name,
-// no "." in it, or no room for the extension and its terminator.
-bool HelpFilePath(wchar_t (&path)[kModulePathCapacity])
+// The help file beside the executable: its path with the extension from the last "." on. False
+// when the path is empty or has no ".", or when the help file's name would not fit in
+// kHelpPathCapacity.
+bool HelpFilePath(CString& path)
 {
-    GetModuleFileNameW(nullptr, path, kModulePathCapacity - 1);
-    wchar_t* dot = wcsrchr(path, L'.');
-    if (!path[0] || !dot)
+    path = HxExecutablePath();
+    const int dot = path.ReverseFind(L'.');
+    if (dot < 0 || dot + static_cast<int>(std::size(kHelpExtension)) > kHelpPathCapacity)
         return false;
-    if (dot - path + static_cast<ptrdiff_t>(std::size(kHelpExtension)) > kModulePathCapacity)
-        return false;
-    wcscpy(dot, kHelpExtension);
+    path = path.Left(dot) + kHelpExtension;
     return true;
 }
 
@@ -359,7 +361,7 @@ INT_PTR CXDialogTemplate::OnCommand(HWND box, UINT command)
 
 void CXDialogTemplate::OnHelp(HWND box)
 {
-    wchar_t path[kModulePathCapacity] = {};
+    CString path;
     if (!HelpFilePath(path))
         return;
     // The help engine reports nothing the box could act on.
@@ -457,8 +459,7 @@ LRESULT CALLBACK MessageBoxIconProc(HWND control, UINT message, WPARAM, LPARAM)
 
 void GetVirtualScreenRect(LPRECT rect)
 {
-    rect->left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-    rect->top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    rect->right = rect->left + GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1;
-    rect->bottom = rect->top + GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1;
+    *rect = hx::internal::VirtualScreen();
+    --rect->right;
+    --rect->bottom;
 }

@@ -254,5 +254,6 @@ INT_PTR CALLBACK MessageBoxDialogProc(HWND box, UINT message, WPARAM wParam, LPA
 // The window procedure of the icon control: paints the icon in the control's user data at (0, 0)
 // and gives 0 for every message, passing none on.
 LRESULT CALLBACK MessageBoxIconProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
-// The virtual screen; right and bottom are its last pixels inside.
+// The virtual screen that the box's placement measures. Unlike the system's own rectangles, right
+// and bottom are its last pixels inside: one less than the edges GetWindowRect would give it.
 void GetVirtualScreenRect(LPRECT rect);

@@ -1,11 +1,14 @@
 #include "dialogs/progresswnd.h"
 
-#include "dialogs/messagebox.h"
+#include "dialogs/internal/screen.h"
 #include "support/settings.h"
 
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+using hx::internal::Height;
+using hx::internal::Width;
 
 namespace {
 
@@ -32,9 +35,6 @@ bool RegisterWindowClass()
     return registered;
 }
 
-int Width(const RECT& rect) { return rect.right - rect.left; }
-int Height(const RECT& rect) { return rect.bottom - rect.top; }
-
 SIZE Measure(CDC& dc, LPCWSTR text)
 {
     RECT rect = {};
@@ -45,9 +45,8 @@ SIZE Measure(CDC& dc, LPCWSTR text)
 // The whole window on the screen.
 bool OnScreen(int x, int y, int width, int height)
 {
-    RECT screen = {};
-    GetVirtualScreenRect(&screen);
-    return x >= screen.left && y >= screen.top && x + width - 1 <= screen.right && y + height - 1 <= screen.bottom;
+    const RECT screen = hx::internal::VirtualScreen();
+    return x >= screen.left && y >= screen.top && x + width <= screen.right && y + height <= screen.bottom;
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "framework/application.h"
 
+#include "framework/executable.h"
 #include "framework/scoped.h"
-
-#include <vector>
 
 namespace {
 
@@ -181,21 +180,6 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value)
     const DWORD number = static_cast<DWORD>(value);
     return key && RegSetValueExW(key.get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                                  sizeof number) == ERROR_SUCCESS;
-}
-
-CString HxExecutableName()
-{
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size())
-            break;
-        path.resize(path.size() * 2);
-    }
-    CString name(path.data());
-    name = name.Mid(name.ReverseFind(L'\\') + 1);
-    const int dot = name.ReverseFind(L'.');
-    return dot > 0 ? name.Left(dot) : name;
 }
 
 CWinApp* AfxGetApp() { return g_application; }

@@ -81,8 +81,6 @@ int HxReadWhole(int capacity, int maxCapacity, Room room, Read read)
 }
 
 CWinApp* AfxGetApp();
-// The executable's file name without its folder and extension, however long its path.
-CString HxExecutableName();
 // The application object's name; without one, the executable's name without its extension.
 CString AfxGetAppName();
 // The application object's main window; null without an application object or main window.

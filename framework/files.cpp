@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CMemFile, CFile)
@@ -279,15 +280,14 @@ void CMemFile::Attach(BYTE* buffer, UINT bufferSize, UINT growBytes)
     m_bAutoDelete = FALSE;
 }
 
+// The file is empty afterwards, without a block, whoever the block belonged to.
 BYTE* CMemFile::Detach()
 {
-    BYTE* buffer = m_lpBuffer;
-    m_lpBuffer = nullptr;
     m_nBufferSize = 0;
     m_nBlockSize = 0;
     m_nFileSize = 0;
     m_nPosition = 0;
-    return buffer;
+    return std::exchange(m_lpBuffer, nullptr);
 }
 
 ULONGLONG CMemFile::GetPosition() const
@@ -377,13 +377,10 @@ void CMemFile::Flush()
 
 void CMemFile::Close()
 {
-    if (m_lpBuffer && m_bAutoDelete)
-        Free(m_lpBuffer);
-    m_lpBuffer = nullptr;
-    m_nBufferSize = 0;
-    m_nBlockSize = 0;
-    m_nFileSize = 0;
-    m_nPosition = 0;
+    const BOOL owned = m_bAutoDelete;
+    BYTE* block = Detach();
+    if (block && owned)
+        Free(block);
 }
 
 BYTE* CMemFile::Alloc(SIZE_T bytes)

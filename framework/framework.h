@@ -9,6 +9,7 @@
 #include "framework/collections.h"
 #include "framework/windows.h"
 #include "framework/application.h"
+#include "framework/executable.h"
 #include "framework/internet.h"
 #include "framework/datetime.h"
 #include "framework/ole.h"

@@ -1,6 +1,6 @@
 #include "framework/internet.h"
 
-#include "framework/application.h"
+#include "framework/executable.h"
 #include "framework/scoped.h"
 
 #include <climits>
@@ -89,7 +89,7 @@ CInternetSession::CInternetSession(LPCWSTR agent, DWORD_PTR context, DWORD acces
     : m_dwContext(context)
 {
     CString name = agent ? CString(agent) : HxExecutableName();
-    m_hSession = InternetOpenW(name, accessType, proxyName, proxyBypass, flags);
+    m_hSession.reset(InternetOpenW(name, accessType, proxyName, proxyBypass, flags));
     if (!m_hSession)
         AfxThrowInternetException(context);
 }
@@ -98,9 +98,7 @@ CInternetSession::~CInternetSession() { CInternetSession::Close(); }
 
 void CInternetSession::Close()
 {
-    if (m_hSession)
-        InternetCloseHandle(m_hSession);
-    m_hSession = nullptr;
+    m_hSession.reset();
 }
 
 CHttpConnection* CInternetSession::GetHttpConnection(LPCWSTR server, DWORD flags, INTERNET_PORT port,
@@ -112,7 +110,7 @@ CHttpConnection* CInternetSession::GetHttpConnection(LPCWSTR server, DWORD flags
 CInternetFile* CInternetSession::OpenURL(LPCWSTR url, DWORD_PTR context, DWORD flags, LPCWSTR headers,
                                          DWORD headersLength)
 {
-    HINTERNET file = InternetOpenUrlW(m_hSession, url, headers, headersLength, flags, context);
+    HINTERNET file = InternetOpenUrlW(m_hSession.get(), url, headers, headersLength, flags, context);
     if (!file)
         AfxThrowInternetException(context);
     return new CInternetFile(file, url, context);
@@ -122,7 +120,8 @@ CHttpConnection::CHttpConnection(CInternetSession* session, LPCWSTR server, DWOR
                                  LPCWSTR userName, LPCWSTR password, DWORD_PTR context)
     : m_dwContext(context)
 {
-    m_hConnection = InternetConnectW(*session, server, port, userName, password, INTERNET_SERVICE_HTTP, flags, context);
+    m_hConnection.reset(
+        InternetConnectW(*session, server, port, userName, password, INTERNET_SERVICE_HTTP, flags, context));
     if (!m_hConnection)
         AfxThrowInternetException(context);
 }
@@ -131,15 +130,14 @@ CHttpConnection::~CHttpConnection() { CHttpConnection::Close(); }
 
 void CHttpConnection::Close()
 {
-    if (m_hConnection)
-        InternetCloseHandle(m_hConnection);
-    m_hConnection = nullptr;
+    m_hConnection.reset();
 }
 
 CHttpFile* CHttpConnection::OpenRequest(LPCWSTR verb, LPCWSTR objectName, LPCWSTR referer, DWORD_PTR context,
                                         LPCWSTR* acceptTypes, LPCWSTR version, DWORD flags)
 {
-    HINTERNET request = HttpOpenRequestW(m_hConnection, verb, objectName, version, referer, acceptTypes, flags, context);
+    HINTERNET request =
+        HttpOpenRequestW(m_hConnection.get(), verb, objectName, version, referer, acceptTypes, flags, context);
     if (!request)
         AfxThrowInternetException(context);
     return new CHttpFile(request, objectName, context);
@@ -156,7 +154,7 @@ CInternetFile::~CInternetFile() { CInternetFile::Abort(); }
 UINT CInternetFile::Read(void* buffer, UINT count)
 {
     DWORD read = 0;
-    if (count > 0 && !InternetReadFile(m_hInternet, buffer, count, &read))
+    if (count > 0 && !InternetReadFile(m_hInternet.get(), buffer, count, &read))
         AfxThrowInternetException(m_dwContext);
     return read;
 }
@@ -164,36 +162,33 @@ UINT CInternetFile::Read(void* buffer, UINT count)
 void CInternetFile::Write(const void* buffer, UINT count)
 {
     DWORD written = 0;
-    if (count > 0 && !InternetWriteFile(m_hInternet, buffer, count, &written))
+    if (count > 0 && !InternetWriteFile(m_hInternet.get(), buffer, count, &written))
         AfxThrowInternetException(m_dwContext);
 }
 
 void CInternetFile::Abort()
 {
-    if (m_hInternet)
-        InternetCloseHandle(m_hInternet);
-    m_hInternet = nullptr;
+    m_hInternet.reset();
     m_strFileName.Empty();
 }
 
+// Unlike Abort, a handle that will not close is reported; it is given up all the same.
 void CInternetFile::Close()
 {
-    if (m_hInternet && !InternetCloseHandle(m_hInternet)) {
-        m_hInternet = nullptr;
+    HINTERNET handle = m_hInternet.release();
+    if (handle && !InternetCloseHandle(handle))
         AfxThrowInternetException(m_dwContext);
-    }
-    m_hInternet = nullptr;
     m_strFileName.Empty();
 }
 
 BOOL CHttpFile::AddRequestHeaders(LPCWSTR headers, DWORD flags, int length)
 {
-    return HttpAddRequestHeadersW(m_hInternet, headers, static_cast<DWORD>(length), flags);
+    return HttpAddRequestHeadersW(m_hInternet.get(), headers, static_cast<DWORD>(length), flags);
 }
 
 BOOL CHttpFile::SendRequest(LPCWSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength)
 {
-    if (!HttpSendRequestW(m_hInternet, headers, headersLength, optional, optionalLength))
+    if (!HttpSendRequestW(m_hInternet.get(), headers, headersLength, optional, optionalLength))
         AfxThrowInternetException(m_dwContext);
     return TRUE;
 }
@@ -203,14 +198,14 @@ BOOL CHttpFile::SendRequestEx(DWORD totalLength, DWORD flags, DWORD_PTR context)
     INTERNET_BUFFERSW buffers{};
     buffers.dwStructSize = sizeof buffers;
     buffers.dwBufferTotal = totalLength;
-    if (!HttpSendRequestExW(m_hInternet, &buffers, nullptr, flags, context))
+    if (!HttpSendRequestExW(m_hInternet.get(), &buffers, nullptr, flags, context))
         AfxThrowInternetException(context);
     return TRUE;
 }
 
 BOOL CHttpFile::EndRequest(DWORD flags, LPINTERNET_BUFFERSW buffersOut, DWORD_PTR context)
 {
-    if (!HttpEndRequestW(m_hInternet, buffersOut, flags, context))
+    if (!HttpEndRequestW(m_hInternet.get(), buffersOut, flags, context))
         AfxThrowInternetException(context);
     return TRUE;
 }
@@ -221,7 +216,7 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, CString& value, LPDWORD index) const
     for (;;) {
         DWORD given = bytes;
         LPWSTR buffer = value.GetBuffer(static_cast<int>(bytes / sizeof(wchar_t)));
-        BOOL ok = HttpQueryInfoW(m_hInternet, infoLevel, buffer, &given, index);
+        BOOL ok = HttpQueryInfoW(m_hInternet.get(), infoLevel, buffer, &given, index);
         value.ReleaseBuffer(ok ? static_cast<int>(given / sizeof(wchar_t)) : 0);
         if (ok)
             return TRUE;
@@ -234,7 +229,8 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, CString& value, LPDWORD index) const
 BOOL CHttpFile::QueryInfoStatusCode(DWORD& statusCode) const
 {
     DWORD size = sizeof statusCode;
-    return HttpQueryInfoW(m_hInternet, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &statusCode, &size, nullptr);
+    return HttpQueryInfoW(m_hInternet.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &statusCode, &size,
+                          nullptr);
 }
 
 BOOL AfxParseURL(LPCWSTR url, DWORD& serviceType, CString& server, CString& object, INTERNET_PORT& port)

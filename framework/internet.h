@@ -8,8 +8,17 @@
 #pragma once
 
 #include "framework/files.h"
+#include "framework/scoped.h"
 
 #include <wininet.h>
+
+// WinINet's handles: sessions, connections, requests and opened URLs.
+struct HxInternetHandleTraits {
+    using type = HINTERNET;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept { InternetCloseHandle(h); }
+};
+using HxInternetHandle = HxScopedHandle<HxInternetHandleTraits>;
 
 class CHttpConnection;
 class CHttpFile;
@@ -50,11 +59,11 @@ public:
                            LPCWSTR headers = nullptr, DWORD headersLength = 0);
 
     virtual void Close();
-    operator HINTERNET() const { return m_hSession; }
+    operator HINTERNET() const { return m_hSession.get(); }
     DWORD_PTR GetContext() const { return m_dwContext; }
 
 private:
-    HINTERNET m_hSession = nullptr;
+    HxInternetHandle m_hSession;
     DWORD_PTR m_dwContext;
 };
 
@@ -74,11 +83,11 @@ public:
                            DWORD flags = INTERNET_FLAG_EXISTING_CONNECT);
 
     virtual void Close();
-    operator HINTERNET() const { return m_hConnection; }
+    operator HINTERNET() const { return m_hConnection.get(); }
     DWORD_PTR GetContext() const { return m_dwContext; }
 
 private:
-    HINTERNET m_hConnection = nullptr;
+    HxInternetHandle m_hConnection;
     DWORD_PTR m_dwContext;
 };
 
@@ -95,11 +104,11 @@ public:
     void Abort() override;
     void Close() override;
 
-    operator HINTERNET() const { return m_hInternet; }
+    operator HINTERNET() const { return m_hInternet.get(); }
     DWORD_PTR GetContext() const { return m_dwContext; }
 
 protected:
-    HINTERNET m_hInternet;
+    HxInternetHandle m_hInternet;
     DWORD_PTR m_dwContext;
 };
 

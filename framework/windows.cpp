@@ -2,6 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/gdi.h"
+#include "framework/scoped.h"
 
 #include <iterator>
 #include <memory>
@@ -20,32 +21,28 @@ struct CurrentMessage {
     WNDPROC proc;
 };
 
+struct WindowsHookTraits {
+    using type = HHOOK;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type hook) noexcept { UnhookWindowsHookEx(hook); }
+};
+
 struct ThreadWindows {
     std::unordered_map<HWND, CWnd*> permanent;
     std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
     const CurrentMessage* current = nullptr;
     CWnd* hookTarget = nullptr;
-    HHOOK hook = nullptr;
+    HxScopedHandle<WindowsHookTraits> hook;
 
     ThreadWindows() = default;
     ThreadWindows(const ThreadWindows&) = delete;
     ThreadWindows& operator=(const ThreadWindows&) = delete;
-    ~ThreadWindows()
-    {
-        RemoveHook();
-        DeleteTemporaries();
-    }
+    ~ThreadWindows() { DeleteTemporaries(); }
 
     CWnd* Permanent(HWND hWnd) const
     {
         auto found = permanent.find(hWnd);
         return found == permanent.end() ? nullptr : found->second;
-    }
-
-    void RemoveHook()
-    {
-        if (hook)
-            UnhookWindowsHookEx(std::exchange(hook, nullptr));
     }
 
     // A temporary object only wraps the handle: it must not destroy the window when it goes.
@@ -70,7 +67,7 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
     ThreadWindows& state = Windows();
     if (code == HCBT_CREATEWND && state.hookTarget) {
         CWnd* target = std::exchange(state.hookTarget, nullptr);
-        state.RemoveHook();
+        state.hook.reset();
         const auto window = reinterpret_cast<HWND>(wParam);
         bool attachingEnded = false;
         AfxWndProcBarrier({window, WM_CREATE, 0, 0, 0, {}}, [&] {
@@ -388,13 +385,13 @@ void AfxHookWindowCreate(CWnd* wnd)
     ThreadWindows& state = Windows();
     state.hookTarget = wnd;
     if (!state.hook)
-        state.hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
+        state.hook.reset(SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId()));
 }
 
 void AfxUnhookWindowCreate()
 {
     ThreadWindows& state = Windows();
-    state.RemoveHook();
+    state.hook.reset();
     state.hookTarget = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "support/paths.h"
 
+#include "framework/executable.h"
 #include "support/text.h"
 
 #include <cstdlib>
@@ -156,12 +157,9 @@ LPWSTR HxAddTrailingBackslash(LPWSTR path)
 
 CString HxGetModulePath(LPCWSTR nameOverride, LPCWSTR suffix, int forceModule)
 {
-    wchar_t module[HX_PATH_CAPACITY] = {};
-    LPCWSTR base = g_ModuleBasePath;
-    if (forceModule || !g_ModuleBasePath[0]) {
-        GetModuleFileNameW(nullptr, module, HX_PATH_CAPACITY);
-        base = module;
-    }
+    const bool ofExecutable = forceModule || !g_ModuleBasePath[0];
+    const CString executable = ofExecutable ? HxExecutablePath() : CString();
+    const LPCWSTR base = ofExecutable ? static_cast<LPCWSTR>(executable) : g_ModuleBasePath;
     wchar_t drive[HX_PATH_CAPACITY], dir[HX_PATH_CAPACITY], name[HX_PATH_CAPACITY];
     HxSplitPath(base, drive, dir, name, nullptr);
     CString path(drive);

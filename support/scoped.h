@@ -1,6 +1,6 @@
 // The library's owners: the one owner template and the kinds the framework holds come from
-// framework/scoped.h (kernel handles, registry keys, COM pointers, local and COM task memory,
-// the scope guard); the kinds only the library takes are added here.
+// framework/scoped.h (kernel handles, registry keys, COM pointers, local memory, the scope guard)
+// and WinINet's handles from framework/internet.h; the kinds only the library takes are added here.
 //
 //     HxModule library(LoadLibraryW(L"version.dll"));
 //     HxGdiObject<HFONT> font(CreateFontIndirectW(&logFont));

@@ -1,5 +1,7 @@
 #include "support/settings.h"
 
+#include "framework/application.h"
+
 #include "support/internal/profile.h"
 #include "support/lockfile.h"
 #include "support/paths.h"

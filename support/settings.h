@@ -42,13 +42,13 @@
 // sets them from one thread before the work that reads them.
 #pragma once
 
-#include "framework/application.h"
 #include "framework/strings.h"
 
 #include <map>
 #include <memory>
 #include <string>
 
+class CWaitCursor;
 class HxSemaphore;
 
 // Write results beside non-zero and 0.

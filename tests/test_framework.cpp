@@ -1,5 +1,6 @@
 // The framework stand-in: the behaviour the library leans on.
 #include "common/caught.h"
+#include "common/executablepath.h"
 #include "common/fakedispatch.h"
 #include "common/hugetext.h"
 #include "common/testkit.h"
@@ -289,6 +290,39 @@ TEST(ApplicationTest, MainWindowComesFromTheApplicationObject)
     app.m_pMainWnd = &window;
     EXPECT_EQ(&window, AfxGetMainWnd());
     EXPECT_EQ(reinterpret_cast<HWND>(0x1234), AfxGetMainWnd()->GetSafeHwnd());
+}
+
+TEST(ExecutableTest, PathIsTheSystemsAndNameIsItsFileNameWithoutExtension)
+{
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path, std::wstring(HxExecutablePath()));
+    EXPECT_STREQ(L"test_framework", HxExecutableName());
+}
+
+// Paths on either side of MAX_PATH, and far past it, come back whole.
+TEST(ExecutableTest, LongPathsAreReadWhole)
+{
+    const auto folderOf = [](size_t length) { return L"C:\\" + std::wstring(length - 4, L'd') + L"\\"; };
+    const struct {
+        std::wstring path;
+        LPCWSTR name;
+    } cases[] = {
+        {folderOf(250) + L"tool.exe", L"tool"},                                 // 258 characters
+        {folderOf(251) + L"tool.exe", L"tool"},                                 // 259: MAX_PATH with the terminator
+        {folderOf(252) + L"tool.exe", L"tool"},                                 // 260: does not fit
+        {L"\\\\?\\" + folderOf(20000) + L"長い名前.v2.exe", L"長い名前.v2"},
+        {L"C:\\App.v2\\tool", L"tool"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path.size() << " characters");
+        hxtest::FakeExecutablePath executable(c.path);
+        ASSERT_TRUE(executable.installed());
+        EXPECT_EQ(c.path, std::wstring(HxExecutablePath()));
+        EXPECT_STREQ(c.name, HxExecutableName());
+    }
 }
 
 // Four threads add without atomics; only the section keeps their read-modify-writes apart.

@@ -5,7 +5,7 @@
 // full runs through the box's own loop with keys sent through SendInput.
 #include "common/caught.h"
 #include "common/dialogdriver.h"
-#include "common/importhook.h"
+#include "common/executablepath.h"
 #include "common/input.h"
 #include "common/scratchsettings.h"
 #include "common/testkit.h"
@@ -513,16 +513,6 @@ LRESULT CALLBACK HelpEngineProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return TRUE;
 }
 
-std::wstring g_modulePath;
-
-DWORD WINAPI FakeModuleFileName(HMODULE, LPWSTR buffer, DWORD size)
-{
-    const DWORD copied = std::min<DWORD>(static_cast<DWORD>(g_modulePath.size()), size - 1);
-    g_modulePath.copy(buffer, copied);
-    buffer[copied] = L'\0';
-    return copied;
-}
-
 class MessageBoxHelpTest : public MessageBoxTest {
 protected:
     void SetUp() override
@@ -536,14 +526,13 @@ protected:
     // Presses Help in a counting box that believes it is the executable at modulePath.
     void PressHelp(const std::wstring& modulePath, UINT context, bool& countStopped)
     {
-        g_modulePath = modulePath;
         HxMessageBoxParams params = Params(MB_OK | MB_HELP);
         params.helpContext = context;
         params.timeoutSeconds = 5;
         Box box(params);
         box.Tick(kTimeout);
-        ImportHook hook(HX_IMPORTED(GetModuleFileNameW), FakeModuleFileName);
-        ASSERT_TRUE(hook.installed());
+        FakeExecutablePath executable(modulePath);
+        ASSERT_TRUE(executable.installed());
         box.Click(HX_MB_ID_HELP);
         EXPECT_EQ(L"OK", box.Caption(IDOK));
         EXPECT_FALSE(box.tpl().IsDone());
@@ -593,8 +582,8 @@ TEST_F(MessageBoxHelpTest, WithoutADotOrAPathHelpDoesNothing)
     }
 }
 
-// The help file's name is made where the executable's was, in 520 characters: a short extension
-// at the end of a long path leaves no room for ".hlp".
+// The help file's name has at most 519 characters: a short extension at the end of a long path
+// leaves no room for ".hlp". The path is read whole: cut short, an earlier dot would be its last.
 TEST_F(MessageBoxHelpTest, HelpFileNameStaysWithinItsBuffer)
 {
     const std::wstring folder = L"C:\\" + std::wstring(500, L'd') + L"\\";
@@ -605,7 +594,8 @@ TEST_F(MessageBoxHelpTest, HelpFileNameStaysWithinItsBuffer)
         {folder + std::wstring(512 - folder.size(), L'n') + L".exe", true},    // the dot at 512
         {folder + std::wstring(515 - folder.size(), L'n') + L".ex", true},     // at 515: ".hlp" just fits
         {folder + std::wstring(516 - folder.size(), L'n') + L".e", false},     // at 516: it would not
-        {folder + std::wstring(530 - folder.size(), L'n') + L".exe", false},   // cut at 518 before its dot
+        {folder + std::wstring(530 - folder.size(), L'n') + L".exe", false},   // the dot at 530
+        {L"C:\\App.v2\\" + std::wstring(520, L'n') + L".exe", false},          // not the folder's dot at 6
     };
     int row = 0;
     for (const auto& c : cases) {

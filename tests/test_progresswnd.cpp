@@ -5,7 +5,7 @@
 #include "common/dialogdriver.h"
 #include "common/scratchsettings.h"
 #include "common/testkit.h"
-#include "dialogs/messagebox.h"
+#include "dialogs/internal/screen.h"
 #include "dialogs/progresswnd.h"
 #include "support/settings.h"
 
@@ -190,9 +190,7 @@ TEST_F(ProgressWndTest, NextWindowOpensWhereTheLastOneWasWhenItFitsTheScreen)
     EXPECT_EQ(30, WindowRect(next.m_hWnd).top);
 
     // Partly off the screen: centred on the parent instead.
-    RECT screen = {};
-    GetVirtualScreenRect(&screen);
-    HxWriteProfileInt(L"Settings", L"X", screen.right - 10);
+    HxWriteProfileInt(L"Settings", L"X", hx::internal::VirtualScreen().right - 10);
     ParentWindow parent;
     CProgressWnd centred;
     ASSERT_TRUE(centred.Create(parent.get(), L"処理中"));
@@ -200,6 +198,40 @@ TEST_F(ProgressWndTest, NextWindowOpensWhereTheLastOneWasWhenItFitsTheScreen)
     EXPECT_EQ((around.left + around.right - (at.right - at.left)) / 2, at.left);
     EXPECT_EQ((around.top + around.bottom - (at.bottom - at.top)) / 2, at.top);
     EXPECT_EQ(parent.hwnd(), GetWindow(centred.m_hWnd, GW_OWNER));
+}
+
+// The whole window on the screen: one that ends on the screen's right and bottom edges opens
+// there, one a pixel further out of any side does not.
+TEST_F(ProgressWndTest, RememberedPositionIsKeptOnlyWithTheWholeWindowOnTheScreen)
+{
+    SIZE size = {};
+    {
+        CProgressWnd probe;
+        ASSERT_TRUE(probe.Create(nullptr, L"処理中"));
+        const RECT at = WindowRect(probe.m_hWnd);
+        size = {at.right - at.left, at.bottom - at.top};
+    }
+    const RECT screen = hx::internal::VirtualScreen();
+    const struct {
+        LONG x, y;
+        bool kept;
+    } cases[] = {
+        {screen.left, screen.top, true},
+        {screen.right - size.cx, screen.bottom - size.cy, true},
+        {screen.left - 1, 10, false},
+        {10, screen.top - 1, false},
+        {screen.right - size.cx + 1, 10, false},
+        {10, screen.bottom - size.cy + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.y);
+        HxWriteProfileInt(L"Settings", L"X", c.x);
+        HxWriteProfileInt(L"Settings", L"Y", c.y);
+        CProgressWnd progress;
+        ASSERT_TRUE(progress.Create(nullptr, L"処理中"));
+        const RECT at = WindowRect(progress.m_hWnd);
+        EXPECT_EQ(c.kept, at.left == c.x && at.top == c.y);
+    }
 }
 
 TEST_F(ProgressWndTest, FailedPositionWriteStillDestroysTheWindow)

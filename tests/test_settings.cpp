@@ -11,6 +11,7 @@
 #include "common/lockholder.h"
 #include "common/switches.h"
 #include "common/testkit.h"
+#include "framework/application.h"
 #include "support/file.h"
 #include "support/lockfile.h"
 #include "support/paths.h"

@@ -12,13 +12,6 @@
 #include <functional>
 #include <memory>
 
-struct HxInternetHandleTraits {
-    using type = HINTERNET;
-    static type invalid() noexcept { return nullptr; }
-    static void close(type h) noexcept { InternetCloseHandle(h); }
-};
-using HxInternetHandle = HxScopedHandle<HxInternetHandleTraits>;
-
 namespace hx::internal {
 
 // url begins with prefix, in any case, and has at least one character more.

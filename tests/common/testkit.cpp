@@ -18,13 +18,6 @@ std::map<std::string, ChildEntry>& Children()
     return children;
 }
 
-std::wstring ModulePath()
-{
-    std::wstring path(4096, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size())));
-    return path;
-}
-
 HxHandle StartProgram(const std::wstring& path, const std::wstring& args, HANDLE token)
 {
     std::wstring command = L"\"" + path + L"\"";
@@ -79,7 +72,8 @@ int RunChildEntry()
 
 HxHandle StartChild(const std::wstring& name, const std::wstring& args, HANDLE token)
 {
-    return StartProgram(ModulePath(), L"--child " + name + (args.empty() ? L"" : L" " + args), token);
+    const std::wstring self(HxExecutablePath());
+    return StartProgram(self, L"--child " + name + (args.empty() ? L"" : L" " + args), token);
 }
 
 int WaitChild(const HxHandle& process, DWORD timeoutMs)
@@ -103,7 +97,7 @@ int RunProgram(const std::wstring& path, const std::wstring& args, DWORD timeout
 
 std::wstring BesideExe(const std::wstring& name)
 {
-    const std::wstring self = ModulePath();
+    const std::wstring self(HxExecutablePath());
     return self.substr(0, self.find_last_of(L'\\') + 1) + name;
 }
 
