@@ -531,7 +531,7 @@ void CFileDialog::OnControlActivating(DWORD) {}
 void CFileDialog::OnOK() { Default(); }
 void CFileDialog::OnCancel() { Default(); }
 
-BOOL CFileDialog::OnNotify(WPARAM, LPARAM lParam, LRESULT* result)
+BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     const auto* notify = reinterpret_cast<const OFNOTIFYW*>(lParam);
     if (m_bVistaStyle || !notify)
@@ -543,9 +543,21 @@ BOOL CFileDialog::OnNotify(WPARAM, LPARAM lParam, LRESULT* result)
     case CDN_FOLDERCHANGE: OnFolderChange(); return TRUE;
     case CDN_TYPECHANGE: OnTypeChange(); return TRUE;
     case CDN_SHAREVIOLATION: *result = OnShareViolation(notify->pszFile); return TRUE;
-    case CDN_FILEOK: *result = OnFileNameOK(); return TRUE;
+    case CDN_FILEOK: *result = CheckFileName({m_hWnd, WM_NOTIFY, wParam, lParam, 0, {}}); return TRUE;
     default: return FALSE;
     }
+}
+
+// A name check that fails refuses the name, as the newer style's sink does: the dialog stays open
+// rather than hand back a name that was never approved. The failure is handled as the failed
+// message's, and the refusal stands whatever its handler gives.
+BOOL CFileDialog::CheckFileName(const MSG& notification)
+{
+    return AfxCallAtBarrier([this] { return OnFileNameOK(); },
+                            [&notification](CException* e) {
+                                AfxProcessWndProcException(e, &notification);
+                                return TRUE;
+                            });
 }
 
 BOOL CFileDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)

@@ -166,6 +166,7 @@ private:
 
     static UINT_PTR CALLBACK HookProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT HookMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL CheckFileName(const MSG& notification);
     void ApplyOFNToShellDialog();
     BOOL UpdateOFNFromShellDialog();
 

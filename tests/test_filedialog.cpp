@@ -599,6 +599,42 @@ TEST_F(FileDialogTest, HookAndHandlersThatThrowLeaveTheDialogAnswering)
     }
 }
 
+// A name check that throws refuses the name: the dialog stays open for another try, and only
+// Cancel ends it.
+class ThrowingNameCheck : public ProbeDialog {
+public:
+    using ProbeDialog::ProbeDialog;
+    int m_checks = 0;
+
+protected:
+    BOOL OnFileNameOK() override
+    {
+        ++m_checks;
+        throw new CountedException;
+    }
+};
+
+TEST_F(FileDialogTest, NameCheckThatThrowsKeepsTheDialogOpen)
+{
+    RecordingApp app;
+    CountedException::deletions = 0;
+    ThrowingNameCheck dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, kFilters, nullptr, 0, FALSE);
+    const std::wstring folder = WithoutBackslash(m_scratch.path());
+    dialog.m_ofn.lpstrInitialDir = folder.c_str();
+    const INT_PTR result = RunDriven({WaitUntil([&] { return dialog.m_ready; }), Do([&] { dialog.Type(L"kept.txt"); }),
+                                      CloseWith(IDOK, [&] { return dialog.Common(); }),
+                                      WaitUntil([&] { return dialog.m_checks == 1; }), Pause(5),
+                                      Do([&] { EXPECT_TRUE(IsWindow(dialog.Common())); }),
+                                      CloseWith(IDCANCEL, [&] { return dialog.Common(); })},
+                                     [&] { return dialog.DoModal(); });
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_EQ(1, dialog.m_checks);
+    ASSERT_EQ(1u, app.failures.size());
+    EXPECT_EQ(static_cast<UINT>(WM_NOTIFY), app.failures[0].message);
+    EXPECT_TRUE(app.failures[0].counted);
+    EXPECT_EQ(1, CountedException::deletions);
+}
+
 TEST_F(FileDialogTest, FilterWithoutItsClosingBarsStillEnds)
 {
     m_dialog = std::make_unique<ProbeDialog>(FALSE, nullptr, nullptr, OFN_HIDEREADONLY,
