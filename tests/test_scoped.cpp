@@ -76,12 +76,22 @@ LSTATUS WINAPI RecordingRegCloseKey(HKEY key)
     return g_regCloseHook->original()(key);
 }
 
-TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
+// Registry keys closed while the test runs, in g_closedKeys.
+class RegistryKeyCloseTest : public testing::Test {
+protected:
+    RegistryKeyCloseTest()
+    {
+        g_regCloseHook = &m_hook;
+        g_closedKeys.clear();
+    }
+    ~RegistryKeyCloseTest() override { g_regCloseHook = nullptr; }
+    void SetUp() override { ASSERT_TRUE(m_hook.installed()); }
+
+    HX_IMPORT_HOOK(RegCloseKey) m_hook{HX_IMPORTED(RegCloseKey), RecordingRegCloseKey};
+};
+
+TEST_F(RegistryKeyCloseTest, RegistryKeyIsClosedOnceAndANullOneNever)
 {
-    hxtest::ImportHook hook(HX_IMPORTED(RegCloseKey), RecordingRegCloseKey);
-    ASSERT_TRUE(hook.installed());
-    g_regCloseHook = &hook;
-    g_closedKeys.clear();
     HKEY opened = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &opened));
     {
@@ -93,12 +103,8 @@ TEST(ScopedHandleTest, RegistryKeyIsClosedOnceAndANullOneNever)
     EXPECT_EQ(std::vector<HKEY>{opened}, g_closedKeys);
 }
 
-TEST(ScopedHandleTest, OutParameterClosesWhatTheOwnerHeldAndOwnsWhatTheCallMakes)
+TEST_F(RegistryKeyCloseTest, OutParameterClosesWhatTheOwnerHeldAndOwnsWhatTheCallMakes)
 {
-    hxtest::ImportHook hook(HX_IMPORTED(RegCloseKey), RecordingRegCloseKey);
-    ASSERT_TRUE(hook.installed());
-    g_regCloseHook = &hook;
-    g_closedKeys.clear();
     HKEY first = nullptr;
     HKEY second = nullptr;
     {
