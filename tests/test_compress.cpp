@@ -359,6 +359,9 @@ TEST(HxCompressFile, FileExceptionsPassThroughAndZlibStateIsReleased)
         {"third read", true, 3},
         {"first write", false, 1},
     };
+    // The process's first exception has the i686 unwinder sort its frame tables into a block that
+    // it keeps for the rest of the run: that one is thrown before anything is counted.
+    CatchFileException([] { AfxThrowFileException(CFileException::hardIO, ERROR_CRC); });
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FailingFile failing(row.failAt);

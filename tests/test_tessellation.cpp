@@ -1,6 +1,7 @@
 // The tessellator collector with Wine's glu32 (no GL context needed), the coordinate hash, the
 // tree node's release order and the polar-angle comparator with qsort.
 #include "common/importhook.h"
+#include "common/mallocrefusal.h"
 #include "common/testkit.h"
 
 #include "support/tessellation.h"
@@ -254,26 +255,7 @@ TEST(MkTessTest, ReportsWithoutCollectorDataAreIgnored)
 
 // Running out of memory inside the callbacks: the lists (operator new) or the combined point
 // (malloc from this executable; the tessellator's own memory comes through glu32 and still works).
-decltype(&malloc) g_realMalloc;
-size_t g_refuseSize = 0;
-
-void* RefusingMalloc(size_t size)
-{
-    return size == g_refuseSize ? nullptr : g_realMalloc(size);
-}
-
-class MallocRefusal {
-public:
-    explicit MallocRefusal(size_t size) : m_hook(HX_IMPORTED(malloc), RefusingMalloc)
-    {
-        g_realMalloc = m_hook.original();
-        g_refuseSize = size;
-    }
-    bool installed() const { return m_hook.installed(); }
-
-private:
-    HX_IMPORT_HOOK(malloc) m_hook;
-};
+using hxtest::MallocRefusal;
 
 TEST(MkTessTest, NoMemoryForTheListsFailsTheRunWithoutAnException)
 {
@@ -294,11 +276,13 @@ TEST(MkTessTest, NoMemoryForTheListsFailsTheRunWithoutAnException)
 TEST(MkTessTest, NoMemoryForACombinedPointFailsTheRun)
 {
     MkTess tess;
-    // Room in the lists beforehand, so that only the combined point asks for memory.
+    // Room in the lists, and the tally's entry, beforehand, so that only the combined point asks
+    // for memory (on i686 a tally entry is a block of the point's size).
     tess.m_vertices.reserve(64);
     tess.m_types.reserve(64);
     tess.m_starts.reserve(64);
     tess.m_combined.reserve(64);
+    tess.m_tally[GLU_TESS_NEED_COMBINE_CALLBACK] = 0;
     const std::vector<Contour> contours = {kBowtie};
     int result = -1;
     {

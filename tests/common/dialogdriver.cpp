@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -278,20 +279,54 @@ static_assert(sizeof(GdiHandleEntry) == 24, "Wine's GDI handle entry");
 
 const size_t kGdiHandleEntries = 0x10000;
 
+template <class Value>
+Value At(const BYTE* base, size_t offset)
+{
+    Value value;
+    memcpy(&value, base + offset, sizeof value);
+    return value;
+}
+
+// THREAD_BASIC_INFORMATION, which mingw's headers leave out.
+struct ThreadBasics {
+    NTSTATUS exitStatus;
+    const BYTE* teb;
+    CLIENT_ID clientId;
+    KAFFINITY affinityMask;
+    LONG priority;
+    LONG basePriority;
+};
+
+const BYTE* ThreadEnvironmentBlock()
+{
+    using QueryThread = NTSTATUS(NTAPI*)(HANDLE, THREADINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = SystemFunction<QueryThread>(L"ntdll.dll", "NtQueryInformationThread");
+    ThreadBasics basic = {};
+    if (!query || query(GetCurrentThread(), ThreadBasicInformation, &basic, sizeof basic, nullptr) != 0)
+        return nullptr;
+    return basic.teb;
+}
+
+// The table that PEB.GdiSharedHandleTable points to. A 32-bit process in Wine's 64-bit prefix
+// finds it in the 64-bit PEB beside its own, which leaves the entry empty: the 64-bit TEB lies
+// TEB.WowTebOffset bytes from the thread's own.
 const GdiHandleEntry* GdiHandleTable()
 {
-    using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-    const auto query = SystemFunction<QueryProcess>(L"ntdll.dll", "NtQueryInformationProcess");
-    PROCESS_BASIC_INFORMATION basic = {};
-    if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0)
+    const BYTE* teb = ThreadEnvironmentBlock();
+    if (!teb)
         return nullptr;
-    const BYTE* peb = reinterpret_cast<const BYTE*>(basic.PebBaseAddress);
 #ifdef _WIN64
-    const size_t offset = 0xF8;     // PEB.GdiSharedHandleTable
+    return At<const GdiHandleEntry*>(At<const BYTE*>(teb, 0x60), 0xF8);
 #else
-    const size_t offset = 0x94;
+    if (auto table = At<const GdiHandleEntry*>(At<const BYTE*>(teb, 0x30), 0x94))
+        return table;
+    const LONG wowTebOffset = At<LONG>(teb, 0xFDC);
+    if (wowTebOffset == 0)
+        return nullptr;
+    const UINT64 peb64 = At<UINT64>(teb + wowTebOffset, 0x60);
+    const UINT64 table = peb64 ? At<UINT64>(reinterpret_cast<const BYTE*>(static_cast<UINT_PTR>(peb64)), 0xF8) : 0;
+    return table <= 0xFFFFFFFFu ? reinterpret_cast<const GdiHandleEntry*>(static_cast<UINT_PTR>(table)) : nullptr;
 #endif
-    return *reinterpret_cast<const GdiHandleEntry* const*>(peb + offset);
 }
 
 }  // namespace
