@@ -220,18 +220,22 @@ LRESULT CALLBACK CWnd::FrameworkWndProc(HWND hWnd, UINT message, WPARAM wParam, 
     const LRESULT result = AfxWndProcBarrier(record.msg, [&] { return wnd->WindowProc(message, wParam, lParam); });
     state.current = outer;
     if (message == WM_NCDESTROY)
-        FinishDestroyedWindow(hWnd, wnd);
+        FinishDestroyedWindow(record.msg, wnd);
     return result;
 }
 
 // The window is gone: its object lets go of it before it hears of it, so that PostNcDestroy may
-// delete the object. An object that already let go (or was deleted) is not touched.
-void CWnd::FinishDestroyedWindow(HWND hWnd, CWnd* wnd)
+// delete the object. An object that already let go (or was deleted) is not touched. PostNcDestroy
+// is the object's last call from the system, so a failure there is handled as the message's.
+void CWnd::FinishDestroyedWindow(const MSG& lastMessage, CWnd* wnd)
 {
-    if (Windows().Permanent(hWnd) != wnd)
+    if (Windows().Permanent(lastMessage.hwnd) != wnd)
         return;
     wnd->UnsubclassWindow();
-    wnd->PostNcDestroy();
+    AfxWndProcBarrier(lastMessage, [wnd] {
+        wnd->PostNcDestroy();
+        return LRESULT{0};
+    });
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -8,7 +8,8 @@
 // (DeleteTempMap). Objects and maps are per thread: a window is handled on the thread that made it.
 //
 // When the window goes (WM_NCDESTROY) its object is detached first, then PostNcDestroy runs; the
-// object may delete itself there. Destroying an object whose window still exists destroys the
+// object may delete itself there. A PostNcDestroy that throws fails as a handler of WM_NCDESTROY
+// does (see "A failed message" below). Destroying an object whose window still exists destroys the
 // window. Nothing here throws; failures are FALSE or null results.
 //
 // A handler that throws is stopped where the window procedure returns to the system (see "A
@@ -143,7 +144,7 @@ protected:
 
 private:
     static LRESULT CALLBACK FrameworkWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static void FinishDestroyedWindow(HWND hWnd, CWnd* wnd);
+    static void FinishDestroyedWindow(const MSG& lastMessage, CWnd* wnd);
 
     WNDPROC m_pfnSuper = nullptr;   // the window's own procedure while subclassed
 };

@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <iterator>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -243,15 +242,21 @@ public:
 
 TEST_F(FileDialog2Test, HooksThatThrowLeaveTheDialogRunningAndAFailedCheckKeepsItOpen)
 {
+    WriteBytes(m_scratch / L"picked.txt", "x");
     CountedException::deletions = 0;
     FailingHooks dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||");
     ASSERT_TRUE(dialog.m_bVistaStyle);
     dialog.m_ofn.lpstrInitialDir = m_folder.c_str();
     dialog.m_fileOkFailures = 1;
-    INT_PTR result = Run(dialog, {Shown(dialog), Do([&] { dialog.m_pIFileDialog->SetFileName(L"ok.txt"); }),
-                                  Close(dialog, IDOK), WaitUntil([&] { return dialog.m_fileOks == 1; }), Pause(3),
-                                  Close(dialog, IDOK)});
+    INT_PTR result = Run(dialog, {Shown(dialog), Pause(3), Do([&] {
+                                      EXPECT_TRUE(SelectListItems(FindDescendant(dialog.m_hWnd, L"SysListView32"),
+                                                                  {L"picked.txt"}));
+                                  }),
+                                  WaitUntil([&] { return dialog.m_selectionChanges > 0; }),
+                                  Do([&] { dialog.m_pIFileDialog->SetFileName(L"ok.txt"); }), Close(dialog, IDOK),
+                                  WaitUntil([&] { return dialog.m_fileOks == 1; }), Pause(3), Close(dialog, IDOK)});
     EXPECT_EQ(IDOK, result);
+    EXPECT_GT(dialog.m_selectionChanges, 0) << "the failing selection hook ran";
     EXPECT_EQ(2, dialog.m_fileOks);
     EXPECT_EQ(m_scratch / L"ok.txt", std::wstring(dialog.m_ofn.lpstrFile));
     EXPECT_EQ(1 + dialog.m_selectionChanges, CountedException::deletions);
@@ -491,12 +496,7 @@ public:
     void OnVistaControlActivating(DWORD) override { Fail(); }
 
 private:
-    [[noreturn]] void Fail() const
-    {
-        if (m_memory)
-            throw std::bad_alloc();
-        throw new CountedException;
-    }
+    [[noreturn]] void Fail() const { ThrowHookFailure(m_memory); }
 };
 
 TEST_F(FileDialog2Test, SinkMethodsWhoseHooksThrowAnswerAFailure)
@@ -524,15 +524,9 @@ TEST_F(FileDialog2Test, SinkMethodsWhoseHooksThrowAnswerAFailure)
         for (size_t i = 0; i < std::size(methods); ++i) {
             SCOPED_TRACE(testing::Message() << (memory ? "memory, " : "framework, ") << "method " << i);
             CountedException::deletions = 0;
-            HRESULT result = S_OK;
-            bool reachedCaller = false;
-            try {
-                result = methods[i]();
-            } catch (...) {
-                reachedCaller = true;
-            }
-            EXPECT_FALSE(reachedCaller);
-            EXPECT_EQ(memory ? E_OUTOFMEMORY : E_FAIL, result);
+            const Caught<HRESULT> answer = CallCatching(methods[i]);
+            EXPECT_FALSE(answer.reachedCaller);
+            EXPECT_EQ(memory ? E_OUTOFMEMORY : E_FAIL, answer.result);
             EXPECT_EQ(memory ? 0 : 1, CountedException::deletions);
         }
     }

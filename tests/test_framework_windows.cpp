@@ -2,6 +2,7 @@
 // real windows under Wine's null driver.
 #include "common/caught.h"
 #include "common/dialogdriver.h"
+#include "common/importhook.h"
 #include "common/testkit.h"
 #include "dialogs/internal/dialogtemplate.h"
 
@@ -9,6 +10,9 @@
 #include <ole2.h>
 #include <shobjidl.h>
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -304,20 +308,11 @@ protected:
 };
 
 // The message's result, and whether anything reached the sender.
-struct Sent {
-    LRESULT result = 0;
-    bool reachedSender = false;
-};
+using Sent = Caught<LRESULT>;
 
 Sent SendCatching(HWND window, UINT message)
 {
-    Sent sent;
-    try {
-        sent.result = SendMessageW(window, message, 0, 0);
-    } catch (...) {
-        sent.reachedSender = true;
-    }
-    return sent;
+    return CallCatching([=] { return SendMessageW(window, message, 0, 0); });
 }
 
 class WndProcBarrierTest : public testing::Test {
@@ -340,7 +335,7 @@ TEST_F(WndProcBarrierTest, FailedMessageGoesToTheApplicationOnceAndTheWindowAnsw
         SCOPED_TRACE(c.message);
         app.failures.clear();
         const Sent sent = SendCatching(wnd.m_hWnd, c.message);
-        EXPECT_FALSE(sent.reachedSender);
+        EXPECT_FALSE(sent.reachedCaller);
         EXPECT_EQ(0, sent.result);
         ASSERT_EQ(1u, app.failures.size());
         EXPECT_EQ(wnd.m_hWnd, app.failures[0].window);
@@ -393,8 +388,8 @@ TEST_F(WndProcBarrierTest, WithoutAnApplicationTheUserIsToldOnceEvenWhenMoreFail
                          CloseWith(IDOK, [&] { return report; })});
     const Sent sent = SendCatching(wnd.m_hWnd, kThrowFramework);
     EXPECT_TRUE(driver.Finished());
-    EXPECT_FALSE(sent.reachedSender);
-    EXPECT_FALSE(during.reachedSender);
+    EXPECT_FALSE(sent.reachedCaller);
+    EXPECT_FALSE(during.reachedCaller);
     EXPECT_EQ(1u, boxesDuring) << "a failure while the report is up is not told again";
     EXPECT_EQ(2, CountedException::deletions);
     EXPECT_TRUE(ThreadDialogs().empty());
@@ -416,13 +411,48 @@ TEST_F(WndProcBarrierTest, FailedPaintValidatesTheWindowAndIsNotTold)
     EXPECT_FALSE(noBox.WatchdogFired());
 }
 
+// A window whose last call fails: its PostNcDestroy throws once the window is gone.
+class FailsAtItsEnd : public CWnd {
+public:
+    int m_lastCalls = 0;
+
+protected:
+    void PostNcDestroy() override
+    {
+        ++m_lastCalls;
+        throw new CountedException;
+    }
+};
+
+TEST_F(WndProcBarrierTest, FailedLastCallGoesToTheApplicationOnceAndTheObjectIsLetGo)
+{
+    RecordingApp app;
+    FailsAtItsEnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    const HWND window = wnd.m_hWnd;
+    EXPECT_FALSE(CallCatching([window] { return ::DestroyWindow(window); }).reachedCaller);
+    EXPECT_EQ(0, std::uncaught_exceptions());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(nullptr, wnd.m_hWnd);
+    EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(window));
+    EXPECT_EQ(1, wnd.m_lastCalls);
+    ASSERT_EQ(1u, app.failures.size());
+    EXPECT_EQ(window, app.failures[0].window);
+    EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), app.failures[0].message);
+    EXPECT_TRUE(app.failures[0].counted);
+    EXPECT_EQ(1, CountedException::deletions);
+    ThrowingWnd second;
+    ASSERT_TRUE(second.Make());
+    EXPECT_EQ(42, SendMessageW(second.m_hWnd, kAnswer, 0, 0));
+}
+
 // Nothing but the framework's exceptions and running out of memory is a failure a handler can
 // tell: anything else ends the process at the window procedure, on x86_64 as on i686.
 HX_CHILD(foreign_exception_in_a_handler)
 {
     ThrowingWnd wnd;
     CHILD_CHECK(wnd.Make());
-    return SendCatching(wnd.m_hWnd, kThrowForeign).reachedSender ? 1 : 0;
+    return SendCatching(wnd.m_hWnd, kThrowForeign).reachedCaller ? 1 : 0;
 }
 
 TEST(WndProcBarrierProcessTest, ForeignExceptionEndsTheProcessThere)
@@ -573,6 +603,91 @@ TEST_F(FrameworkFileDialogTest, NewerStyleMultipleSelectionIsFolderThenNames)
         EXPECT_EQ(expected, std::wstring(names.data(), expected.size()));
         EXPECT_EQ(folder.size() + 1, dialog.m_ofn.nFileOffset);
     }
+}
+
+// The framework's own sink, called directly: caught where the dialog object is told of it.
+using AdviseMethod = HRESULT(STDMETHODCALLTYPE*)(IFileDialog*, IFileDialogEvents*, DWORD*);
+constexpr size_t kAdviseSlot = 7;   // IUnknown's three, IModalWindow::Show, then SetFileTypes,
+                                    // SetFileTypeIndex, GetFileTypeIndex, Advise
+AdviseMethod g_realAdvise = nullptr;
+IFileDialogEvents* g_advisedSink = nullptr;
+
+HRESULT STDMETHODCALLTYPE RecordingAdvise(IFileDialog* dialog, IFileDialogEvents* sink, DWORD* cookie)
+{
+    g_advisedSink = sink;
+    return g_realAdvise(dialog, sink, cookie);
+}
+
+// Every hook throws: a framework exception, or std::bad_alloc for running out of memory.
+class ThrowingHooksDialog : public CFileDialog {
+public:
+    using CFileDialog::CFileDialog;
+    bool m_memory = false;
+
+protected:
+    UINT OnShareViolation(LPCWSTR) override { Fail(); }
+    BOOL OnFileNameOK() override { Fail(); }
+    void OnFileNameChange() override { Fail(); }
+    void OnFolderChange() override { Fail(); }
+    void OnTypeChange() override { Fail(); }
+    void OnItemSelected(DWORD, DWORD) override { Fail(); }
+    void OnButtonClicked(DWORD) override { Fail(); }
+    void OnCheckButtonToggled(DWORD, BOOL) override { Fail(); }
+    void OnControlActivating(DWORD) override { Fail(); }
+
+private:
+    [[noreturn]] void Fail() const { ThrowHookFailure(m_memory); }
+};
+
+TEST_F(FrameworkFileDialogTest, SinkMethodsWhoseHooksThrowAnswerAFailure)
+{
+    HxComPtr<IFileDialog> probe;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                                     probe.put_void()));
+    g_advisedSink = nullptr;
+    IFileDialogControlEvents* controls = nullptr;
+    std::unique_ptr<ThrowingHooksDialog> dialog;
+    {
+        hxtest::MethodHook<AdviseMethod> hook(probe.get(), kAdviseSlot, RecordingAdvise);
+        g_realAdvise = hook.original();
+        dialog = std::make_unique<ThrowingHooksDialog>(FALSE, nullptr, nullptr, OFN_HIDEREADONLY, L"Text|*.txt||");
+    }
+    ASSERT_TRUE(dialog->m_bVistaStyle);
+    IFileDialogEvents* events = g_advisedSink;
+    ASSERT_NE(nullptr, events);
+    ASSERT_EQ(S_OK, events->QueryInterface(IID_IFileDialogControlEvents, reinterpret_cast<void**>(&controls)));
+    FDE_SHAREVIOLATION_RESPONSE share = FDESVR_ACCEPT;
+    FDE_OVERWRITE_RESPONSE overwrite = FDEOR_ACCEPT;
+    const struct {
+        const char* name;
+        bool hooked;        // false: answered without a hook
+        std::function<HRESULT()> call;
+    } methods[] = {
+        {"OnFileOk", true, [&] { return events->OnFileOk(nullptr); }},
+        {"OnFolderChanging", false, [&] { return events->OnFolderChanging(nullptr, nullptr); }},
+        {"OnFolderChange", true, [&] { return events->OnFolderChange(nullptr); }},
+        {"OnSelectionChange", true, [&] { return events->OnSelectionChange(nullptr); }},
+        {"OnShareViolation", true, [&] { return events->OnShareViolation(nullptr, nullptr, &share); }},
+        {"OnTypeChange", true, [&] { return events->OnTypeChange(nullptr); }},
+        {"OnOverwrite", false, [&] { return events->OnOverwrite(nullptr, nullptr, &overwrite); }},
+        {"OnItemSelected", true, [&] { return controls->OnItemSelected(nullptr, 1, 2); }},
+        {"OnButtonClicked", true, [&] { return controls->OnButtonClicked(nullptr, 1); }},
+        {"OnCheckButtonToggled", true, [&] { return controls->OnCheckButtonToggled(nullptr, 1, TRUE); }},
+        {"OnControlActivating", true, [&] { return controls->OnControlActivating(nullptr, 1); }},
+    };
+    for (bool memory : {false, true}) {
+        dialog->m_memory = memory;
+        for (const auto& method : methods) {
+            SCOPED_TRACE(std::string(memory ? "memory, " : "framework, ") + method.name);
+            CountedException::deletions = 0;
+            const Caught<HRESULT> answer = CallCatching(method.call);
+            EXPECT_FALSE(answer.reachedCaller);
+            EXPECT_EQ(!method.hooked ? S_OK : memory ? E_OUTOFMEMORY : E_FAIL, answer.result);
+            EXPECT_EQ(method.hooked && !memory ? 1 : 0, CountedException::deletions);
+        }
+    }
+    EXPECT_EQ(FDESVR_ACCEPT, share);
+    EXPECT_EQ(FDEOR_ACCEPT, overwrite);
 }
 
 // The count the dialogs' reliability runs rely on sees what a run could leave.

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace hxtest {
@@ -53,6 +55,33 @@ public:
         return TRUE;
     }
 };
+
+// What a hook throws to fail: std::bad_alloc for running out of memory, else a CountedException*.
+[[noreturn]] inline void ThrowHookFailure(bool memory)
+{
+    if (memory)
+        throw std::bad_alloc();
+    throw new CountedException;
+}
+
+// What a call gave, and whether anything it threw reached its caller (caught here).
+template <class Result>
+struct Caught {
+    Result result{};
+    bool reachedCaller = false;
+};
+
+template <class Call>
+Caught<std::invoke_result_t<Call>> CallCatching(Call call)
+{
+    Caught<std::invoke_result_t<Call>> caught;
+    try {
+        caught.result = call();
+    } catch (...) {
+        caught.reachedCaller = true;
+    }
+    return caught;
+}
 
 // The application object for the life of the object, which records each failed message that
 // reaches it and gives the failure result without telling anyone.

@@ -4,9 +4,7 @@
 
 namespace hxtest {
 
-namespace {
-
-void Patch(void** slot, void* value)
+void PatchSlot(void** slot, void* value)
 {
     DWORD protection = 0;
     if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection))
@@ -14,6 +12,8 @@ void Patch(void** slot, void* value)
     *slot = value;
     VirtualProtect(slot, sizeof *slot, protection, &protection);
 }
+
+namespace {
 
 // The import-table entries of this executable that hold `function`, from any DLL.
 std::vector<void**> FindSlots(const char* function)
@@ -49,13 +49,13 @@ ImportSlots::ImportSlots(const char* function, void* replacement) : m_slots(Find
         return;
     m_original = *m_slots.front();
     for (void** slot : m_slots)
-        Patch(slot, replacement);
+        PatchSlot(slot, replacement);
 }
 
 ImportSlots::~ImportSlots()
 {
     for (void** slot : m_slots)
-        Patch(slot, m_original);
+        PatchSlot(slot, m_original);
 }
 
 }  // namespace hxtest

@@ -1,5 +1,5 @@
 // Import-table hooks: a system function that this executable calls, replaced for as long as the
-// hook lives. For faults the real system cannot be made to produce on demand (a write that fails a
+// hook lives; and method-table hooks on a system COM class (MethodHook below). For faults the real system cannot be made to produce on demand (a write that fails a
 // few times and then succeeds, a write that reports success with 0 bytes) and for seeing the
 // arguments the library passes. Only calls made from this executable's own code are diverted; the
 // system DLLs' calls among themselves are not.
@@ -33,6 +33,9 @@ struct Imported {
     const char* name;
 };
 
+// Writes value into a slot of read-only memory (an import table, a method table).
+void PatchSlot(void** slot, void* value);
+
 // ImportHook's untyped part: the import-table entries that name one function, patched for the
 // life of the object.
 class ImportSlots {
@@ -65,6 +68,31 @@ public:
 
 private:
     ImportSlots m_slots;
+};
+
+// A method of a system COM class replaced for as long as the hook lives, for seeing what the
+// library hands a system object (the event sink it advises, say). The class's method table is
+// shared by all its objects: the hook, made on one object, serves every object of the class.
+// Function is the method as a free function, its interface pointer first, in the method's
+// calling convention (STDMETHODCALLTYPE); slot is its place in the table, counted from
+// QueryInterface as 0.
+template <typename Function>
+class MethodHook {
+public:
+    MethodHook(void* object, size_t slot, Function replacement)
+        : m_slot(*static_cast<void***>(object) + slot), m_original(*m_slot)
+    {
+        PatchSlot(m_slot, reinterpret_cast<void*>(replacement));
+    }
+    ~MethodHook() { PatchSlot(m_slot, m_original); }
+    MethodHook(const MethodHook&) = delete;
+    MethodHook& operator=(const MethodHook&) = delete;
+
+    Function original() const { return reinterpret_cast<Function>(m_original); }
+
+private:
+    void** m_slot;
+    void* m_original;
 };
 
 // A system DLL's own export, for a replacement that must not go through this executable's (hooked)
