@@ -155,15 +155,18 @@ void HxFile::ResetBufferState()
 
 // Which path a transfer takes is read from the object's state, so none of an earlier open's may
 // remain: its event would send plain transfers down the overlapped path at the old offset, and
-// OpenTemp's memory would keep them off the new file. An earlier temporary file is deleted now
-// rather than at destruction: the system has removed it at close unless it had to be opened as
-// an ordinary file, which the next OpenTemp would otherwise leave behind.
+// OpenTemp's memory would keep them off the new file. The buffer needs nothing here: every way
+// a handle goes (Close, Abort, the release below) empties it. An earlier temporary file is
+// deleted now rather than at destruction: the system has removed it at close unless it had to
+// be opened as an ordinary file, which the next OpenTemp would otherwise leave behind. Nor may
+// the earlier name remain: an open that falls back to memory would name a file it never wrote,
+// which its caller might delete as its own.
 void HxFile::ForgetEarlierOpen()
 {
     CloseEvent();
     m_overlapped = OVERLAPPED();
     ReleaseHandle();
-    ResetBufferState();
+    m_strFileName.Empty();
     if (m_nType != m_nMadeType) {
         delete m_pMemFile;
         m_pMemFile = nullptr;
@@ -465,6 +468,7 @@ BOOL HxFile::OpenTemp(int flags)
             return TRUE;
         }
         DeleteFileW(name);      // the empty file that naming it made
+        m_strFileName.Empty();  // which the failed open named
     }
     delete m_pMemFile;
     m_pMemFile = new HxMemFile(TRUE);

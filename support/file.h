@@ -68,7 +68,8 @@ public:
     ULONGLONG GetPosition() const override;
     // Keeps the name as HxMakeLongPath gives it; never throws. Starts from the mode the object was
     // made with: what an earlier open left behind (a handle that Close in memory mode keeps, the
-    // overlapped event, the memory that OpenTemp fell back to, a temporary file) goes first.
+    // overlapped event, the memory that OpenTemp fell back to, a temporary file, the name) goes
+    // first.
     BOOL Open(LPCWSTR fileName, UINT openFlags, CFileException* error = nullptr) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;   // (ULONGLONG)-1 on failure
     void SetLength(ULONGLONG newLength) override;
@@ -80,7 +81,7 @@ public:
     void Close() override;
 
     // A new file in the temporary folder (HX_TEMP_* flags). Falls back to memory mode until the
-    // next open: always TRUE.
+    // next open, naming no file (GetFilePath() is empty): always TRUE.
     BOOL OpenTemp(int flags);
     // Copies the source from its position to its end; the bytes read.
     ULONGLONG CopyFrom(CFile* source);

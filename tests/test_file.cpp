@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -494,20 +495,26 @@ TEST(HxFileTest, AnOpenAfterAnOverlappedOneIsNotOverlapped)
     }
 }
 
+// What a buffered read took ahead goes with its handle, whether Close lets the handle go or the
+// next open does.
 TEST(HxFileTest, TheReadAheadStaysWithItsFile)
 {
     ScratchDir dir;
     ASSERT_TRUE(hxtest::WriteBytes(dir / L"first.bin", "first file"));
     ASSERT_TRUE(hxtest::WriteBytes(dir / L"second.bin", "second"));
-    HxFile file(HX_FILE_BUFFERED);
-    ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), CFile::modeRead | CFile::shareDenyNone));
-    char text[16] = {};
-    ASSERT_EQ(5u, file.Read(text, 5));      // the rest waits in the buffer
-    file.Close();
-    ASSERT_TRUE(file.Open((dir / L"second.bin").c_str(), CFile::modeRead | CFile::shareDenyNone));
-    EXPECT_EQ(0u, file.GetPosition());
-    EXPECT_EQ(6u, file.Read(text, 15));
-    EXPECT_STREQ("second", text);
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "opened again without a close");
+        HxFile file(HX_FILE_BUFFERED);
+        ASSERT_TRUE(file.Open((dir / L"first.bin").c_str(), CFile::modeRead | CFile::shareDenyNone));
+        char text[16] = {};
+        ASSERT_EQ(5u, file.Read(text, 5));      // the rest waits in the buffer
+        if (closed)
+            file.Close();
+        ASSERT_TRUE(file.Open((dir / L"second.bin").c_str(), CFile::modeRead | CFile::shareDenyNone));
+        EXPECT_EQ(0u, file.GetPosition());
+        EXPECT_EQ(6u, file.Read(text, 15));
+        EXPECT_STREQ("second", text);
+    }
 }
 
 // Close in memory mode leaves the handle that Open made; the next open lets it go, and the object
@@ -680,6 +687,40 @@ TEST(HxFileTest, MemoryThatOpenTempFellBackToLastsOneOpen)
         EXPECT_EQ(7u, file.GetLength());
         file.Close();
         EXPECT_EQ("on disk", hxtest::ReadBytes(path));
+    }
+}
+
+// An open that replaces an earlier one keeps nothing of its name. OpenTemp on an object still
+// open on a real file falls back to memory, when there is no temporary folder or when the
+// temporary file cannot be opened, and then names no file: a caller deleting "its temporary
+// file" by that name must not reach the real one.
+TEST(HxFileTest, MemoryThatOpenTempFellBackToNamesNoFile)
+{
+    ScratchDir dir;
+    TemporaryFolder temp;
+    for (bool folderMissing : {true, false}) {
+        SCOPED_TRACE(folderMissing ? "no temporary folder" : "the temporary file refused");
+        temp.Point(folderMissing ? temp.dir() / L"missing\\" : temp.dir().path());
+        std::optional<HX_IMPORT_HOOK(CreateFileW)> hook;
+        if (!folderMissing) {
+            hook.emplace(HX_IMPORTED(CreateFileW), NoDeleteOnCloseCreateFileW);
+            ASSERT_TRUE(hook->installed());
+            g_realCreateFileW = hook->original();
+        }
+        const std::wstring real = dir / (folderMissing ? L"real1.bin" : L"real2.bin");
+        {
+            HxFile file;
+            ASSERT_TRUE(file.Open(real.c_str(), kCreate));
+            file.Write("real", 4);
+            ASSERT_TRUE(file.OpenTemp(HX_TEMP_DELETE_ON_CLOSE));
+            ASSERT_EQ(CFile::hFileNull, file.m_hFile);
+            EXPECT_STREQ(L"", file.GetFilePath());
+            EXPECT_FALSE(file.HasDeleteName());
+            file.Write("in memory", 9);
+            file.Close();
+        }
+        EXPECT_EQ("real", hxtest::ReadBytes(real));
+        EXPECT_EQ(0, temp.Files());
     }
 }
 
