@@ -4,6 +4,7 @@
 #include "common/fakedispatch.h"
 #include "common/hugetext.h"
 #include "common/testkit.h"
+#include "support/scoped.h"
 
 #include <climits>
 #include <string>
@@ -165,10 +166,43 @@ TEST(ExceptionTest, MemoryExceptionIsStaticAndSurvivesDelete)
     }
 }
 
+// The system's text for an error, asked of FormatMessageW here; empty when it has none.
+std::wstring SystemsOwnText(DWORD error, HMODULE messages = nullptr)
+{
+    wchar_t text[2048] = {};
+    const DWORD source = messages ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+    const DWORD length =
+        FormatMessageW(source | FORMAT_MESSAGE_IGNORE_INSERTS, messages, error, 0, text, 2048, nullptr);
+    return std::wstring(text, length);
+}
+
+TEST(ExceptionTest, SystemErrorTextsAreTheSystemsWhole)
+{
+    const HxModule wininetModule(LoadLibraryW(L"wininet.dll"));
+    ASSERT_TRUE(wininetModule);
+    const HMODULE wininet = wininetModule.get();
+    const struct {
+        DWORD error;
+        HMODULE messages;
+        bool hasText;
+    } cases[] = {
+        {ERROR_DISK_FULL, nullptr, true},
+        {ERROR_BAD_EXE_FORMAT, nullptr, true},          // "%1 ..." kept as it stands
+        {ERROR_INTERNET_CANNOT_CONNECT, wininet, true},
+        {0x7FFFFFF0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.error << (c.messages ? " from wininet" : ""));
+        const std::wstring expected = SystemsOwnText(c.error, c.messages);
+        EXPECT_EQ(c.hasText, !expected.empty());
+        EXPECT_EQ(expected, std::wstring(AfxGetSystemErrorText(c.error, c.messages)));
+    }
+}
+
 // What a barrier's default tells the user about a failure.
 TEST(ExceptionTest, MessagesNameTheFileAndTheSystemsText)
 {
-    const std::wstring diskFull(AfxGetSystemErrorText(ERROR_DISK_FULL));
+    const std::wstring diskFull = SystemsOwnText(ERROR_DISK_FULL);
     ASSERT_FALSE(diskFull.empty());
     const struct {
         LONG os;

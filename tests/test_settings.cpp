@@ -1107,9 +1107,10 @@ TEST_F(SettingsTest, BinaryValuesAreLetterPairsOnOneLine)
 
 namespace {
 
-// A binary read asks first for 4 x size + 256 characters, so the store hands over 4 x size + 255:
-// the value whose last letter is the last of those, and the value whose last letter is the first
-// character past them, with '-' before the letters.
+// Each read takes at first what its first buffer holds, less the NUL: a binary read asks for
+// 4 x size + 256 characters, the application's own profile read (which the binary read leaves
+// its values to) for 4,096. The values put the last letter at the last character of that first
+// read, and at the first character past it, with '-' before the letters.
 struct WindowEdge {
     const char* name;
     int lastLetterPastFirstRead;    // 0: the last character read at first; 1: the first past it
@@ -1117,9 +1118,11 @@ struct WindowEdge {
 constexpr WindowEdge kWindowEdges[] = {{"last letter inside the first read", 0},
                                        {"last letter just past the first read", 1}};
 
-std::wstring SpreadToEdge(const std::wstring& letters, int size, const WindowEdge& edge)
+size_t BinaryFirstRead(int size) { return 4 * static_cast<size_t>(size) + 255; }
+size_t ApplicationFirstRead(int) { return 4095; }
+
+std::wstring SpreadToEdge(const std::wstring& letters, size_t firstRead, const WindowEdge& edge)
 {
-    const size_t firstRead = 4 * static_cast<size_t>(size) + 255;
     const size_t length = firstRead + static_cast<size_t>(edge.lastLetterPastFirstRead);
     return std::wstring(length - letters.size(), L'-') + letters;
 }
@@ -1129,6 +1132,7 @@ struct BinaryStore {
     const char* name;
     std::wstring target;
     std::function<void(const std::wstring&)> write;
+    size_t (*firstRead)(int size);      // what the store's read takes at first for a binary read
 };
 
 std::vector<BinaryStore> BinaryStores(const ScratchDir& dir, RegistryApp& registry)
@@ -1145,19 +1149,21 @@ std::vector<BinaryStore> BinaryStores(const ScratchDir& dir, RegistryApp& regist
         };
     };
     return {
-        {"a named INI file", named, raw(named)},
-        {"the default settings file", L"", raw(byDefault)},
+        {"a named INI file", named, raw(named), BinaryFirstRead},
+        {"the default settings file", L"", raw(byDefault), BinaryFirstRead},
         {"the application's registry profile", L"@Reg",
          [&app, company](const std::wstring& value) {
              app.SetRegistryKey(company.c_str());
              ASSERT_TRUE(app.WriteProfileString(L"S", L"K", value.c_str()));
-         }},
+         },
+         ApplicationFirstRead},
         {"the application's INI profile", L"@Reg",
          [&app, appIni](const std::wstring& value) {
              app.m_strRegistryKey.Empty();
              app.m_strProfileName = appIni.c_str();
              ASSERT_TRUE(app.WriteProfileString(L"S", L"K", value.c_str()));
-         }},
+         },
+         ApplicationFirstRead},
     };
 }
 
@@ -1180,7 +1186,7 @@ TEST_F(SettingsTest, BinaryReadsTakeTheWholeStoredValue)
             for (const WindowEdge& edge : kWindowEdges) {
                 SCOPED_TRACE(std::string(store.name) + ", " + Narrow(c.letters) + " read with size " +
                              std::to_string(c.size) + ", " + edge.name);
-                store.write(SpreadToEdge(c.letters, c.size, edge));
+                store.write(SpreadToEdge(c.letters, store.firstRead(c.size), edge));
                 BYTE buffer[2] = {9, 9};
                 EXPECT_EQ(c.expected, HxGetProfileBinary(L"S", L"K", buffer, c.size, store.target.c_str()));
                 const std::vector<BYTE> expected = c.expected ? std::vector<BYTE>{0x1F, 0xA0} : std::vector<BYTE>{9, 9};
@@ -1197,7 +1203,7 @@ TEST_F(SettingsTest, ScrambledReadsTakeTheWholeStoredValue)
     for (const BinaryStore& store : BinaryStores(dir, registry)) {
         for (const WindowEdge& edge : kWindowEdges) {
             SCOPED_TRACE(std::string(store.name) + ", " + edge.name);
-            store.write(SpreadToEdge(L"GIAFGMOOABIDBEOLOLFL", 16384, edge));
+            store.write(SpreadToEdge(L"GIAFGMOOABIDBEOLOLFL", BinaryFirstRead(16384), edge));
             EXPECT_STREQ(L"hello", HxGetProfileEscapedString(L"S", L"K", 1, L"default", store.target.c_str()));
         }
     }
