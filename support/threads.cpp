@@ -242,12 +242,13 @@ HxWorkerPool::~HxWorkerPool()
     }
 }
 
+// The worker is had before its key is taken: running out of memory for it leaves the key free.
 int HxWorkerPool::AddWorker(uint32_t key)
 {
+    auto worker = std::make_unique<HxWorker>();
     const auto [entry, added] = workers.emplace(key, nullptr);
     if (!added)
         return 0;
-    auto worker = std::make_unique<HxWorker>();
     // Suspended until the first task, and its handle stored before it runs: the worker suspends
     // itself through that handle.
     worker->thread = CreateThread(nullptr, 0, WorkerThreadProc, worker.get(), CREATE_SUSPENDED, nullptr);

@@ -16,7 +16,11 @@
 // The calling thread is normally the thread of the application's windows. Nothing here
 // dispatches its messages: the waits are plain waits, and the queue is only peeked at without
 // removing anything. Reads no process-wide switch but the application's main window
-// (AfxGetMainWnd) and g_RecursionDepth. Nothing here throws; failures are the results below.
+// (AfxGetMainWnd) and g_RecursionDepth. Failures are the results below, and nothing here throws
+// but when memory runs out: HxRunProcess throws a CMemoryException* when its texts cannot be had
+// (the command line's copy in thread mode, the folder, the captured or error text), and
+// HxWorkerPool::AddWorker std::bad_alloc when it cannot record a worker. What a caller's verdict
+// callback throws passes out of HxRunThreadAndWait.
 //
 // Terminating or suspending a thread (verdicts 1 and 2, the pool's destructor) stops it wherever
 // it is, inside any lock it holds, the heap's included: use them on workers that can stop there.
@@ -125,7 +129,7 @@ public:
     HxWorkerPool& operator=(const HxWorkerPool&) = delete;
 
     // A worker under key, its thread made suspended on WorkerThreadProc. 0 when the key is taken
-    // or the thread cannot be made.
+    // or the thread cannot be made; std::bad_alloc when memory runs out, the key left free.
     int AddWorker(uint32_t key);
     // Queues task(argument) on the worker under key and resumes it: 1, or 0 when there is no such
     // worker, its last task is still queued or running, or its thread cannot be resumed.

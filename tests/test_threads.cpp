@@ -6,6 +6,7 @@
 #include "common/clocks.h"
 #include "common/importhook.h"
 #include "common/input.h"
+#include "common/mallocrefusal.h"
 #include "common/testkit.h"
 #include "support/text.h"
 #include "support/threads.h"
@@ -695,6 +696,23 @@ TEST(HxWorkerPool, KeysAndQueueing)
     EXPECT_EQ(1, pool.Queue(7, Count, &runs));
     ASSERT_TRUE(WaitForState(pool, 7, HX_WORKER_DONE));
     EXPECT_EQ(2, runs);
+}
+
+// Running out of memory for the worker leaves its key free for the next try.
+TEST(HxWorkerPool, AWorkerThatCannotBeHadLeavesItsKeyFree)
+{
+    HxWorkerPool pool;
+    {
+        hxtest::MallocRefusal refusal(sizeof(HxWorker));
+        ASSERT_TRUE(refusal.installed());
+        EXPECT_THROW(pool.AddWorker(5), std::bad_alloc);
+    }
+    EXPECT_EQ(0, pool.GetState(5));
+    ASSERT_EQ(1, pool.AddWorker(5));
+    std::atomic<int> runs{0};
+    EXPECT_EQ(1, pool.Queue(5, Count, &runs));
+    ASSERT_TRUE(WaitForState(pool, 5, HX_WORKER_DONE));
+    EXPECT_EQ(1, runs);
 }
 
 TEST(HxWorkerPool, BusyWorkerRefusesANewTask)
