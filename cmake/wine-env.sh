@@ -29,6 +29,7 @@ hx_wine_environment() {
   export WINELOADER=$HX_WINE_LOADER WINESERVER=/usr/lib/wine/wineserver64
   export WINEDLLOVERRIDES="mscoree,mshtml=" # no runtime or browser installers at boot
   export XDG_DATA_HOME=$HX_WINE_STATE/xdg       # the recycle bin lands in $XDG_DATA_HOME/Trash
+  export XDG_CONFIG_HOME=$HX_WINE_STATE/xdg-config  # Wine's menu entries, kept out of the home folder
   export HXTEST_DRIVE_Q=$HX_WINE_STATE/drive-q  # the folder behind drive Q:
   HX_LOCALE_DIR=$HX_WINE_STATE/locale
   HX_BOOT_LOG=$HX_WINE_STATE/wineboot.log
@@ -47,18 +48,23 @@ hx_start_server() {
 
 hx_stop_server() { "$WINESERVER" -k 2>/dev/null || true; }
 
-# Starting a program in a prefix just made has failed once in many runs ("reg" could not be
-# started, with nothing in the log to say why), so each setting gets three tries before the
-# set-up gives up.
-hx_reg_add() {
-  local try
+# Starting a program in a prefix has failed once in many runs on a busy machine ("reg" could not
+# be started, or wineboot gave up, with nothing in the log to say why) and worked when started
+# again, so each step gets three tries before the set-up gives up. hx_three_tries VERB COMMAND...
+# runs the command with its output in the log; after the last failed try it says that Wine could
+# not VERB the prefix.
+hx_three_tries() {
+  local verb=$1 try
+  shift
   for try in 1 2 3; do
-    hx_wine reg add "$1" /v "$2" /d "$3" /f >>"$HX_BOOT_LOG" 2>&1 && return 0
+    "$@" </dev/null >>"$HX_BOOT_LOG" 2>&1 && return 0
     sleep 1
   done
-  hx_report_boot_failure "set up"
+  hx_report_boot_failure "$verb"
   return 1
 }
+
+hx_reg_add() { hx_three_tries "set up" hx_wine reg add "$1" /v "$2" /d "$3" /f; }
 
 # Says what went wrong with the prefix: the log's tail and one line of diagnosis.
 hx_report_boot_failure() {
@@ -73,13 +79,8 @@ hx_report_boot_failure() {
   fi
 }
 
-hx_boot() {
-  local mode=$1 verb=$2
-  if ! hx_wine wineboot "$mode" </dev/null >>"$HX_BOOT_LOG" 2>&1; then
-    hx_report_boot_failure "$verb"
-    return 1
-  fi
-}
+# hx_boot MODE VERB: wineboot with MODE ("" to boot, -i to make), said as VERB when it fails.
+hx_boot() { hx_three_tries "$2" hx_wine wineboot "$1"; }
 
 # The one-time part, under hx_prepare_prefix's lock: the locale, the prefix and its settings; 1
 # when a step fails (the step has said why).
