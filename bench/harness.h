@@ -1,5 +1,6 @@
-// A small benchmark harness: each case times the library's call and the raw system call it wraps
-// in the same run, several rounds, and prints the ratio of the medians.
+// A small benchmark harness: each case times the library's call and a raw baseline (the system or
+// run-time call beneath it where there is one, else a plain way to the same result) in the same
+// run, several rounds, and prints the ratio of the medians.
 //
 //     HX_BENCH("HxSplitPath, 60 characters", 20000,
 //              [&] { HxSplitPath(path, d, p, n, e); },        // the library

@@ -1,16 +1,18 @@
 // The library's open and save file dialog, HxFileDialog: the framework's file dialog, run on a
 // private copy of its dialog structure, that keeps a save dialog's typed name and file-type list in
-// step (a name whose extension one of the filters lists selects that filter; picking a type puts
-// the type's first extension on the name) and can carry one extra push button under Cancel.
-// Beside it, the folder browser's callback that preselects a folder.
+// step (a name whose extension one of the filters lists selects that filter, the last such filter
+// where several list it; picking a type puts the type's first extension on the name) and can carry
+// one extra push button under Cancel. Beside it, the folder browser's callback that preselects a
+// folder.
 //
 // In the classic style a relative initial folder is made absolute against the current directory
 // for the run, and a run that fails only because the caller's name buffer was too small still
-// counts as OK once the dialog has filled its own selection buffers. The name and type coupling and
-// the extra button work in the classic Explorer style; the newer style runs as the framework runs
-// it. Nothing process-wide; a dialog object is used by the thread that runs it. A control the
-// common dialog does not have makes the step that needs it do nothing; a cancelled or failed run is
-// IDCANCEL.
+// counts as OK once the dialog has filled its own selection buffers. The name and type coupling,
+// the extra button and the absolute initial folder work in the classic Explorer style only, which
+// needs vistaStyle FALSE: the constructor's default, TRUE, runs the newer style (wherever the
+// system's dialog object can be made) as the framework runs it. Nothing process-wide; a dialog
+// object is used by the thread that runs it. A control the common dialog does not have makes the
+// step that needs it do nothing; a cancelled or failed run is IDCANCEL.
 #pragma once
 
 #include "framework/dialogs.h"

@@ -1,8 +1,9 @@
 // The newer-style file dialog, HxFileDialog2: the framework's file dialog over the system's
 // IFileDialog object, run with an event sink of its own that hands every event of the object to a
 // virtual hook; a save dialog's name and file type kept in step (a name whose extension a type
-// lists selects that type; picking a type puts its first extension on the name), matched like the
-// classic dialog does it; and an open dialog for very large multiple selections.
+// lists selects that type, the first such type where several list it, unlike the classic dialog,
+// which takes the last; picking a type puts its first extension on the name); and an open dialog
+// for very large multiple selections.
 //
 // Needs COM on the calling thread (a single-threaded apartment). Without the newer-style object
 // (no COM, or the classic style asked for) DoModal runs the framework's classic dialog without the

@@ -114,8 +114,11 @@ enum : UINT {
     HX_MBTEXT_SKIP_ALL = 9019,
 };
 
-// A caption for every caption id, in the alphabetical order of the English captions; the texts
-// are used as they stand (the Japanese "はい(Y)" has no access key).
+// A caption for every caption id, one row each, in the same order in both tables: the
+// alphabetical order of the English captions (the access keys' '&' aside), but for the three
+// "Don't" rows, which keep the order of their ids (ask, tell, show), so "Don't tell me again" comes
+// before "Don't show again". The box looks a caption up by its id. The texts are used as they stand
+// (the Japanese "はい(Y)" has no access key).
 constexpr int HX_BUTTON_TEXT_COUNT = 19;
 extern const CXButtonText g_ButtonTextsJapanese[HX_BUTTON_TEXT_COUNT];
 extern const CXButtonText g_ButtonTextsEnglish[HX_BUTTON_TEXT_COUNT];

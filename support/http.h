@@ -3,12 +3,16 @@
 // completion to a window. The downloads into memory are support/download.h.
 //
 // Everything goes through WinINet. Each call opens and closes its own session, connection and
-// request, shares nothing with other calls and takes no lock, and blocks its thread until the
-// exchange has ended; there is no time-out beyond the system's. HTTPS servers are held to the
-// system's full certificate check (name, dates, chain to a trusted root). Only the integer setting
-// "EnableInvalidCert" (default 0), read from the section the caller names, lets HxHttpDownload and
-// HxHttpDownloadLarge accept a certificate whose issuing authority is not trusted; a wrong name or
-// an expired certificate still fails, and the other transfers never relax anything.
+// request, shares nothing with other calls, and blocks its thread until the exchange has ended;
+// there is no time-out beyond the system's. The one lock the library takes here is g_ProfileLock:
+// the two downloads to a sink and the request worker read their settings (below) through the
+// settings calls, which hold it for each read unless the application has turned it off
+// (support/settings.h). HxHttpGetProc reads no setting and takes no lock.
+// HTTPS servers are held to the system's full certificate check (name, dates, chain to a trusted
+// root). Only the integer setting "EnableInvalidCert" (default 0), read from the section the
+// caller names, lets HxHttpDownload and HxHttpDownloadLarge accept a certificate whose issuing
+// authority is not trusted; a wrong name or an expired certificate still fails, and the other
+// transfers never relax anything.
 //
 // A body shorter than its declared Content-Length is a broken connection, reported as the Internet
 // error ERROR_INTERNET_CONNECTION_ABORTED (12030); a body sent without a Content-Length that the
@@ -27,9 +31,13 @@
 // ---- Transfers to a sink ---------------------------------------------------------------------
 //
 // The sink is a CFile opened for writing; the transfers only call its Write, once for each block
-// received, in the order of the body. Bytes written before a failure stay in it. Exceptions from
-// the sink (a CFileException*, for one) and a failure to open the session pass to the caller,
-// after everything the call opened has been closed and its buffer freed.
+// received, in the order of the body. Bytes written before a failure stay in it. Three things pass
+// to the caller, after everything the call opened has been closed and its buffer freed: what the
+// sink throws (a CFileException*, for one; a CInternetException* from the sink counts as the
+// transfer's own Internet error), a CInternetException* when the Internet session itself cannot be
+// opened (InternetOpenW fails), and running out of memory (a CMemoryException* from the
+// framework's strings, as while the URL is taken apart, or std::bad_alloc from other allocations,
+// such as the framework's Internet objects).
 
 // One GET (HTTP/1.0) of an http: or https: URL. 1 when the server answered 200 and the whole body
 // reached the sink, else 0. errorText (required) is replaced by the system's message only when the
@@ -66,12 +74,16 @@ struct HxHttpGetJob {
 // server and leaving nothing in the cache, and raises job->state as it goes. 1 when the server
 // answered 200 and the whole body reached the sink, else 0; Internet errors are not reported
 // otherwise, and a URL that does not parse or is of another scheme leaves the state untouched.
-// It has the form of a thread start routine. Run on a thread of its own, the state is written
-// while another thread may watch it: such a watcher reads it with an interlocked 32-bit read, and
-// the thread catches what the sink throws, since no exception may leave a thread.
+// It has the form of a thread start routine but is no barrier: the three things above leave it
+// (what the sink throws, the CInternetException* of a session that cannot be opened, running out
+// of memory). Run on a thread of its own, the state is written while another thread may watch it:
+// such a watcher reads it with an interlocked 32-bit read. A thread runs it from a function of its
+// own that catches those three, since no exception may leave a thread (AfxCallAtBarrier,
+// framework/exceptions.h, catches framework exceptions and std::bad_alloc).
 DWORD WINAPI HxHttpGetProc(LPVOID job);
 // HxHttpGetProc on the calling thread for url (null counts as empty); the final state goes to
 // *state. Always 1: a complete body and one broken after its first block both end at state 3.
+// What HxHttpGetProc lets out passes to the caller, and *state is then left as it was.
 int HxHttpGet(const wchar_t* url, CFile* sink, int* state);
 
 // ---- The request worker ----------------------------------------------------------------------

@@ -10,8 +10,12 @@
 // The class does, itself, only what needs no window: it keeps the calling thread's message queue
 // touched (a PeekMessageW that removes nothing) and watches the Escape key through the system's
 // asynchronous key state, each at most once every 2000 ms however often it is asked; between
-// those gates a call costs one tick read and one comparison. Nothing here reports errors or
-// throws, but StartIntervalCounter when the allocator does. Reads no process-wide switch.
+// those gates a call costs one tick read and one comparison. Nothing here reports errors. The
+// calls that format or keep text throw a CMemoryException* (through CString) when memory runs
+// out: the *F calls, AppendMessage, SetMessage, GetMessage, IntervalLap and GetIntervalReport;
+// IntervalLap also throws std::bad_alloc when the counter cannot record its lap. The other calls,
+// as this class defines them, throw nothing: StartIntervalCounter gives null when its counter
+// cannot be allocated. Reads no process-wide switch.
 //
 // One HxProgress serves one thread at a time: KeepAlive and PollCancel touch the queue of the
 // thread that calls them, so they belong on the thread that owns the windows.

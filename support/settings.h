@@ -17,7 +17,7 @@
 // failed, another process held the lock files, no default settings file could be set up, or a
 // section or key held a line break. Nothing throws but the rewrite of the default settings file
 // (the file class's CFileException passes out of the settings call that caused it) and memory
-// exhaustion (CMemoryException).
+// exhaustion (CMemoryException, or std::bad_alloc from the standard library's strings and arrays).
 //
 // One line per value. The private-profile store keeps a value on one line, so a write keeps a
 // value only up to its first CR or LF (all a read could ever give back) and refuses, with 0, a
@@ -25,7 +25,9 @@
 // That holds for "@Reg" too while the application keeps its profile in an INI file.
 //
 // Locks. Every call holds g_ProfileLock, a process-wide critical section set up once on first use,
-// from its start to its end; a call made inside another on the same thread enters it again.
+// from its start to its end; a call made inside another on the same thread enters it again. While
+// g_ProfileLockState is HX_PROFILE_LOCK_OFF the calls run without it; an HxProfileLock takes it
+// all the same, and destroying one ends HX_PROFILE_LOCK_OFF.
 // Inside it an INI write takes g_ProfileWriteLock (write mode 2) or the INI file's lock files
 // (write mode 1, support/lockfile.h: one attempt, 0 while another holder has them). Nothing takes
 // g_ProfileLock while it holds lock files.
@@ -61,7 +63,10 @@ enum : int { HX_PROFILE_WRITE_LOCK_FILES = 1, HX_PROFILE_WRITE_IN_PROCESS = 2 };
 enum : int {
     HX_PROFILE_LOCK_NOT_SET_UP = 0,
     HX_PROFILE_LOCK_SET_UP = 1,
-    HX_PROFILE_LOCK_OFF = 2,    // set by the application: calls run without g_ProfileLock
+    // Set by the application: the settings calls (and _csLock) run without g_ProfileLock. An
+    // HxProfileLock still takes it, and destroying any HxProfileLock sets the state back to
+    // HX_PROFILE_LOCK_SET_UP.
+    HX_PROFILE_LOCK_OFF = 2,
 };
 
 // Sizes in characters, terminator included.
@@ -190,11 +195,13 @@ private:
     int m_savedLevel;
 };
 
-// Holds the settings for a longer piece of work: g_ProfileLock for its life and, given a path, that
-// file's lock files too against other processes (one attempt); optionally the application's wait
-// cursor. While it holds lock files, INI writes take none of their own (write mode 0), so the
-// holder's writes to that file go through; the write mode comes back at destruction, which leaves
-// g_ProfileLock, restores the mode, gives up the lock files and ends the wait cursor, in that order.
+// Holds the settings for a longer piece of work: g_ProfileLock for its life, even while the state
+// is HX_PROFILE_LOCK_OFF, and, given a path, that file's lock files too against other processes
+// (one attempt); optionally the application's wait cursor. While it holds lock files, INI writes
+// take none of their own (write mode 0), so the holder's writes to that file go through; the write
+// mode comes back at destruction, which leaves g_ProfileLock, sets g_ProfileLockState back to
+// HX_PROFILE_LOCK_SET_UP unless it is HX_PROFILE_LOCK_NOT_SET_UP (so HX_PROFILE_LOCK_OFF ends
+// there), restores the mode, gives up the lock files and ends the wait cursor, in that order.
 class HxProfileLock {
 public:
     explicit HxProfileLock(LPCWSTR lockFilePath = nullptr, int showWaitCursor = 0);
