@@ -158,15 +158,12 @@ void HxFile::ResetBufferState()
 // OpenTemp's memory would keep them off the new file. The buffer needs nothing here: every way
 // a handle goes (Close, Abort, the release below) empties it. An earlier temporary file is
 // deleted now rather than at destruction: the system has removed it at close unless it had to
-// be opened as an ordinary file, which the next OpenTemp would otherwise leave behind. Nor may
-// the earlier name remain: an open that falls back to memory would name a file it never wrote,
-// which its caller might delete as its own.
+// be opened as an ordinary file, which the next OpenTemp would otherwise leave behind.
 void HxFile::ForgetEarlierOpen()
 {
     CloseEvent();
     m_overlapped = OVERLAPPED();
     ReleaseHandle();
-    m_strFileName.Empty();
     if (m_nType != m_nMadeType) {
         delete m_pMemFile;
         m_pMemFile = nullptr;
@@ -468,8 +465,10 @@ BOOL HxFile::OpenTemp(int flags)
             return TRUE;
         }
         DeleteFileW(name);      // the empty file that naming it made
-        m_strFileName.Empty();  // which the failed open named
     }
+    // Memory names no file: neither the earlier open's nor the temporary file that could not be
+    // opened, which a caller might otherwise delete as its own.
+    m_strFileName.Empty();
     delete m_pMemFile;
     m_pMemFile = new HxMemFile(TRUE);
     m_nType = HX_FILE_MEMORY;

@@ -68,8 +68,7 @@ public:
     ULONGLONG GetPosition() const override;
     // Keeps the name as HxMakeLongPath gives it; never throws. Starts from the mode the object was
     // made with: what an earlier open left behind (a handle that Close in memory mode keeps, the
-    // overlapped event, the memory that OpenTemp fell back to, a temporary file, the name) goes
-    // first.
+    // overlapped event, the memory that OpenTemp fell back to, a temporary file) goes first.
     BOOL Open(LPCWSTR fileName, UINT openFlags, CFileException* error = nullptr) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;   // (ULONGLONG)-1 on failure
     void SetLength(ULONGLONG newLength) override;
