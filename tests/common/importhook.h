@@ -1,8 +1,9 @@
 // Import-table hooks: a system function that this executable calls, replaced for as long as the
-// hook lives; and method-table hooks on a system COM class (MethodHook below). For faults the real system cannot be made to produce on demand (a write that fails a
-// few times and then succeeds, a write that reports success with 0 bytes) and for seeing the
-// arguments the library passes. Only calls made from this executable's own code are diverted; the
-// system DLLs' calls among themselves are not.
+// hook lives; and method-table hooks on a system COM class (MethodHook below). For faults the
+// real system cannot be made to produce on demand (a write that fails a few times and then
+// succeeds, a write that reports success with 0 bytes) and for seeing the arguments the library
+// passes. Only calls made from this executable's own code are diverted; the system DLLs' calls
+// among themselves are not.
 //
 //     BOOL WINAPI RecordingCloseHandle(HANDLE handle);
 //     hxtest::ImportHook hook(HX_IMPORTED(CloseHandle), RecordingCloseHandle);

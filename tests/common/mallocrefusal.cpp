@@ -20,6 +20,4 @@ MallocRefusal::MallocRefusal(size_t size) : m_hook(HX_IMPORTED(malloc), Refusing
     g_refusedSize = size;
 }
 
-MallocRefusal::~MallocRefusal() { g_refusedSize = 0; }
-
 }  // namespace hxtest

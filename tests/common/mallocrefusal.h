@@ -13,7 +13,6 @@ namespace hxtest {
 class MallocRefusal {
 public:
     explicit MallocRefusal(size_t size);
-    ~MallocRefusal();
     MallocRefusal(const MallocRefusal&) = delete;
     MallocRefusal& operator=(const MallocRefusal&) = delete;
 
